@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace accesscfg {
+
+// The device's command codes; a reply carries the code of the command it answers.
+enum class Command : std::uint8_t {
+    ReadNetworkSetting = 1,
+    SetNetworkSetting = 2,
+    NetworkFactoryDefault = 3,
+    ReadModuleAddress = 4,
+    SetModuleAddress = 5,
+    ReadSystemType = 6,
+    SetSystemType = 7,
+    ReadDeviceAddress = 8,
+    SetDeviceAddress = 9,
+    ReadUnlockingTime = 10,
+    SetUnlockingTime = 11,
+    ReadSoftwareVersion = 12,
+    EnterCardToSoftwareMode = 13,
+    ExitCardToSoftwareMode = 14,
+    FactoryDefault = 15,
+    SetDelayUnlockingTime = 16,
+    ReadDelayUnlockingTime = 17,
+    EnterManagementCardRegistering = 18,
+    DeleteAllManagementCards = 19,
+    ReadCardTotals = 20,
+    EnterRoofAccessMode = 21,
+    ExitRoofAccessMode = 22,
+};
+
+// Where a request's SubnetAddress comes from.
+enum class AddressSource : std::uint8_t {
+    All,             // FF FF FF: every device on the segment
+    Fixed,           // 00 01 FF
+    SubnetSpinField  // SpinEdit7, high byte first, then FF
+};
+
+inline constexpr std::array<std::uint8_t, 3> kAddressAll{0xFF, 0xFF, 0xFF};
+inline constexpr std::array<std::uint8_t, 3> kAddressFixed{0x00, 0x01, 0xFF};
+
+struct CommandInfo {
+    Command code;
+    std::string_view name;
+    std::string_view button;   // the control that issues it
+    std::uint8_t length;       // whole request frame, header and checksum included
+    AddressSource address;
+    bool broadcast;
+    bool confirm;              // asks "Sure?" first
+    bool decodedReply;         // the reply has a decoder (others are only logged)
+};
+
+inline constexpr std::size_t kCommandCount = 22;
+extern const std::array<CommandInfo, kCommandCount> kCommands;
+
+const CommandInfo& commandInfo(Command code);
+std::optional<Command> commandFromCode(std::uint8_t code);
+
+}  // namespace accesscfg

@@ -1,0 +1,72 @@
+#include "conversions.h"
+
+#include <limits>
+#include <optional>
+
+namespace accesscfg {
+
+ConversionError::ConversionError(std::string_view convertedText)
+    : std::runtime_error("'" + std::string(convertedText) + "' is not a valid integer value.") {}
+
+namespace {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<std::int64_t> parseDecimal(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : digits) {
+        if (!isDigit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return value;
+}
+}  // namespace
+
+std::int64_t decimalToInt(std::string_view text) {
+    if (auto value = parseDecimal(text)) return *value;
+    throw ConversionError(text);
+}
+
+std::uint32_t hexToInt(std::string_view text) {
+    if (text.empty() || text.size() > 8) throw ConversionError("$" + std::string(text));
+    std::uint32_t value = 0;
+    for (char c : text) {
+        std::uint32_t nibble;
+        if (isDigit(c))
+            nibble = static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            nibble = static_cast<std::uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            nibble = static_cast<std::uint32_t>(c - 'a' + 10);
+        else
+            throw ConversionError("$" + std::string(text));
+        value = (value << 4) | nibble;
+    }
+    return value;
+}
+
+std::int64_t spinTextValue(std::string_view text, std::int64_t minimum) {
+    return parseDecimal(text).value_or(minimum);
+}
+
+std::string hexText(std::uint32_t value, int minDigits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    do {
+        out.insert(out.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    while (static_cast<int>(out.size()) < minDigits) out.insert(out.begin(), '0');
+    return out;
+}
+
+}  // namespace accesscfg

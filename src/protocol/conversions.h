@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace accesscfg {
+
+// A field whose text is no integer. what() is the window's conversion report:
+// "'<text>' is not a valid integer value." with the text as converted ("$" in front for hex).
+class ConversionError : public std::runtime_error {
+public:
+    explicit ConversionError(std::string_view convertedText);
+};
+
+// A field check that failed with a message for the plain message box.
+class FieldCheckError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decimal integer in the 32-bit signed range: optional sign, then digits only.
+std::int64_t decimalToInt(std::string_view text);
+
+// Hexadecimal integer read as "$" + text: 1 to 8 digits 0-9, A-F, a-f; nothing else, no sign.
+std::uint32_t hexToInt(std::string_view text);
+
+// A spin field's value: its text as a decimal integer, or the minimum when the text is none.
+std::int64_t spinTextValue(std::string_view text, std::int64_t minimum);
+
+// Upper-case hexadecimal with at least minDigits digits (leading zeros).
+std::string hexText(std::uint32_t value, int minDigits);
+
+}  // namespace accesscfg

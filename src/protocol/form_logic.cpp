@@ -1,0 +1,312 @@
+#include "form_logic.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "conversions.h"
+#include "device_address.h"
+#include "messages.h"
+#include "module_address.h"
+#include "network_record.h"
+#include "reply_decoders.h"
+
+namespace accesscfg {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kConnectionFields{"Edit3", "Edit4", "Edit5", "Edit6", "SpinEdit7"};
+constexpr std::string_view kOpenCaption = "Open";
+constexpr std::string_view kCloseCaption = "Close";
+
+// A port typed into the connection panel; above 65535 it would wrap to another port.
+std::uint16_t portFromText(const std::string& text) {
+    const std::int64_t value = decimalToInt(text);
+    if (value < 0 || value > 0xFFFF) throw FieldCheckError("port out of range");
+    return static_cast<std::uint16_t>(value);
+}
+
+class BusyScope {
+public:
+    explicit BusyScope(Window& window) : window_(window) { window_.setBusy(true); }
+    ~BusyScope() { window_.setBusy(false); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    Window& window_;
+};
+
+struct ButtonHandler {
+    std::string_view button;
+    void (FormLogic::*handler)();
+};
+
+constexpr std::array<ButtonHandler, 24> kButtonHandlers{{
+    {"Button32", &FormLogic::Button32Click}, {"Button1", &FormLogic::Button1Click},
+    {"btn1", &FormLogic::btn1Click},         {"btn2", &FormLogic::btn2Click},
+    {"btn3", &FormLogic::btn3Click},         {"btn4", &FormLogic::btn4Click},
+    {"btn5", &FormLogic::btn5Click},         {"btn6", &FormLogic::btn6Click},
+    {"btn7", &FormLogic::btn7Click},         {"btn8", &FormLogic::btn8Click},
+    {"btn9", &FormLogic::btn9Click},         {"btn10", &FormLogic::btn10Click},
+    {"btn11", &FormLogic::btn11Click},       {"btn12", &FormLogic::btn12Click},
+    {"btn13", &FormLogic::btn13Click},       {"btn14", &FormLogic::btn14Click},
+    {"btn15", &FormLogic::btn15Click},       {"btn16", &FormLogic::btn16Click},
+    {"btn17", &FormLogic::btn17Click},       {"btn18", &FormLogic::btn18Click},
+    {"btn19", &FormLogic::btn19Click},       {"btn20", &FormLogic::btn20Click},
+    {"Button2", &FormLogic::Button2Click},   {"Button3", &FormLogic::Button3Click},
+}};
+
+}  // namespace
+
+bool FormLogic::click(std::string_view button) {
+    const auto it = std::find_if(kButtonHandlers.begin(), kButtonHandlers.end(),
+                                 [&](const ButtonHandler& h) { return h.button == button; });
+    if (it == kButtonHandlers.end()) return false;
+    (this->*(it->handler))();
+    return true;
+}
+
+// A failure inside a handler ends it where it happened: a field check shows its own message, a
+// conversion (or anything else) reaches the error report.
+template <class Body>
+void FormLogic::handle(Body body) {
+    try {
+        body();
+    } catch (const FieldCheckError& e) {
+        window_.showMessage(e.what());
+    } catch (const std::exception& e) {
+        window_.showError(e.what());
+    }
+}
+
+bool FormLogic::guard() {
+    if (LinkOpen) return true;
+    window_.showMessage(msg::kOpenTheWeb);
+    return false;
+}
+
+void FormLogic::writeHeader(Command code) {
+    std::array<std::uint8_t, 3> address = kAddressFixed;
+    switch (commandInfo(code).address) {
+        case AddressSource::All:
+            address = kAddressAll;
+            break;
+        case AddressSource::Fixed:
+            break;
+        case AddressSource::SubnetSpinField: {
+            const auto subnet = static_cast<std::uint16_t>(window_.spinValue("SpinEdit7"));
+            address = {static_cast<std::uint8_t>(subnet >> 8), static_cast<std::uint8_t>(subnet & 0xFF), 0xFF};
+            break;
+        }
+    }
+    writeRequestHeader(RequestBuffer, code, address);
+}
+
+// Guard, confirmation where the command asks for one, header, exchange.
+void FormLogic::sendWithoutPayload(Command code) {
+    handle([&] {
+        if (!guard()) return;
+        if (commandInfo(code).confirm && !window_.confirm(msg::kSure)) return;
+        writeHeader(code);
+        SendDataDeal();
+    });
+}
+
+void FormLogic::sendSetTime(Command code, std::string_view spinField, std::int64_t maximum,
+                            const char* rangeMessage) {
+    handle([&] {
+        if (!guard()) return;
+        const std::int64_t seconds = window_.spinValue(spinField);
+        if (seconds < 0 || seconds > maximum) throw FieldCheckError(rangeMessage);
+        writeHeader(code);
+        RequestBuffer[frame::kRequestPayload] = static_cast<std::uint8_t>(seconds);
+        SendDataDeal();
+    });
+}
+
+void FormLogic::SendDataDeal() {
+    const std::vector<std::uint8_t> request = frameRequest(RequestBuffer);
+    window_.appendLog(msg::kLogSend);
+    try {
+        BusyScope busy(window_);
+        // A broadcast goes to the port typed in the Remote Port field, read again every time.
+        const std::uint16_t broadcastPort = link_.broadcastEnabled() ? portFromText(window_.text("Edit5")) : 0;
+        const std::vector<std::uint8_t> reply = link_.exchangeFrame(request, broadcastPort);
+        if (!reply.empty()) ReceiveDeal(reply);
+    } catch (const std::exception&) {
+        window_.showMessage(msg::kCommunicationError);
+    }
+}
+
+void FormLogic::ReceiveDeal(std::span<const std::uint8_t> datagram) {
+    const CheckedReply reply = checkReply(datagram);
+    switch (reply.verdict) {
+        case ReplyVerdict::Dropped:
+            return;
+        case ReplyVerdict::ErrorStatus:
+            window_.appendLog(msg::kLogReadError);
+            return;
+        case ReplyVerdict::Ok:
+            window_.appendLog(msg::kLogReadOk);
+            break;
+    }
+    if (const auto code = routeReply(reply.frame)) accesscfg::decodeReply(*code, reply.frame, window_);
+}
+
+// ---- connection panel -------------------------------------------------------------------------
+
+void FormLogic::FormCreate(std::string_view localAddress) {
+    window_.setText("Edit3", localAddress);
+    window_.check("rb1");
+}
+
+void FormLogic::FormClose() { link_.deactivate(); }
+
+void FormLogic::setConnectionFieldsEnabled(bool enabled) {
+    for (auto field : kConnectionFields) window_.setEnabled(field, enabled);
+}
+
+void FormLogic::Button32Click() {
+    const std::string caption = window_.caption("Button32");
+    if (caption == kOpenCaption) {
+        try {
+            const std::string host = window_.text("Edit4");
+            const std::uint16_t remotePort = portFromText(window_.text("Edit5"));
+            const std::uint16_t localPort = portFromText(window_.text("Edit6"));
+            link_.open(host, remotePort, localPort);
+            window_.setCaption("Button32", kCloseCaption);
+            setConnectionFieldsEnabled(false);
+            LinkOpen = true;
+        } catch (const std::exception&) {
+            link_.deactivate();
+            window_.showMessage(msg::kOpenError);
+        }
+    } else if (caption == kCloseCaption) {
+        link_.deactivate();
+        window_.setCaption("Button32", kOpenCaption);
+        setConnectionFieldsEnabled(true);
+        LinkOpen = false;
+    }
+}
+
+void FormLogic::Button1Click() { window_.clearLog(); }
+
+// ---- "Network Setting" --------------------------------------------------------------------------
+
+void FormLogic::btn2Click() {
+    handle([&] {
+        if (!guard()) return;
+        link_.setBroadcastEnabled(true);
+        struct UnicastAgain {
+            LinkPort& link;
+            ~UnicastAgain() { link.setBroadcastEnabled(false); }
+        } unicastAgain{link_};
+        writeHeader(Command::ReadNetworkSetting);
+        SendDataDeal();
+    });
+}
+
+void FormLogic::btn1Click() {
+    handle([&] {
+        if (!guard()) return;
+        writeHeader(Command::SetNetworkSetting);
+        NetworkTexts texts;
+        for (std::size_t i = 0; i < kNetworkFields.size(); ++i) {
+            const NetworkField& field = kNetworkFields[i];
+            texts[i] = field.form == NetworkTextForm::SubnetWord ? std::to_string(window_.spinValue(field.name))
+                                                                 : window_.text(field.name);
+        }
+        encodeNetworkRecord(texts, std::span(RequestBuffer).subspan<frame::kRequestPayload, kNetworkRecordSize>());
+        SendDataDeal();
+    });
+}
+
+void FormLogic::btn5Click() { sendWithoutPayload(Command::NetworkFactoryDefault); }
+
+// ---- "Analog System" ----------------------------------------------------------------------------
+
+void FormLogic::btn9Click() { sendWithoutPayload(Command::ReadModuleAddress); }
+
+void FormLogic::btn8Click() {
+    handle([&] {
+        if (!guard()) return;
+        const std::string text = window_.text("edt35");
+        if (text.empty()) throw FieldCheckError(msg::kModuleAddressMissing);
+        writeHeader(Command::SetModuleAddress);
+        const ModuleAddress address = EncodeModuleAddress(text);
+        std::copy(address.begin(), address.end(), RequestBuffer.begin() + frame::kRequestPayload);
+        SendDataDeal();
+    });
+}
+
+void FormLogic::btn7Click() { sendWithoutPayload(Command::ReadSystemType); }
+
+void FormLogic::btn6Click() {
+    handle([&] {
+        if (!guard()) return;
+        const std::string text = window_.text("edt34");
+        if (text.empty()) throw FieldCheckError(msg::kSystemTypeMissing);
+        if (text != "6" && text != "8") throw FieldCheckError(msg::kSystemTypeInvalid);
+        writeHeader(Command::SetSystemType);
+        RequestBuffer[frame::kRequestPayload] = text == "6" ? 0 : 1;
+        SendDataDeal();
+    });
+}
+
+// ---- "IP System" ----------------------------------------------------------------------------------
+
+void FormLogic::btn4Click() { sendWithoutPayload(Command::ReadDeviceAddress); }
+
+void FormLogic::btn3Click() {
+    handle([&] {
+        if (!guard()) return;
+        writeHeader(Command::SetDeviceAddress);
+        const auto textsOf = [&](auto fields) {
+            std::vector<std::string> texts;
+            for (auto field : fields) texts.push_back(window_.text(field));
+            return texts;
+        };
+        const auto anyEmpty = [](const std::vector<std::string>& texts) {
+            return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.empty(); });
+        };
+        DeviceAddressTexts address;
+        if (window_.isChecked("rb1")) {
+            address = {DeviceKind::OutdoorPanel, textsOf(kOutdoorFields)};
+            if (anyEmpty(address.texts)) throw FieldCheckError(msg::kOutdoorIncomplete);
+            const std::uint32_t serial = hexToInt(address.texts[2]);
+            if (serial < 1 || serial > 9) throw FieldCheckError(msg::kOutdoorSerialRange);
+        } else if (window_.isChecked("rb2")) {
+            address = {DeviceKind::WallStation, textsOf(kWallStationFields)};
+            if (anyEmpty(address.texts)) throw FieldCheckError(msg::kWallStationMissing);
+        } else {
+            address = {DeviceKind::SmallDoor, textsOf(kSmallDoorFields)};
+            if (anyEmpty(address.texts)) throw FieldCheckError(msg::kSmallDoorIncomplete);
+            const std::uint32_t serial = hexToInt(address.texts[4]);
+            if (serial < 1 || serial > 9) throw FieldCheckError(msg::kSmallDoorSerialRange);
+        }
+        const DeviceAddress bytes = EncodeDeviceAddress(address);
+        std::copy(bytes.begin(), bytes.end(), RequestBuffer.begin() + frame::kRequestPayload);
+        SendDataDeal();
+    });
+}
+
+// ---- "Other Data" -------------------------------------------------------------------------------
+
+void FormLogic::btn11Click() { sendWithoutPayload(Command::ReadUnlockingTime); }
+void FormLogic::btn10Click() { sendSetTime(Command::SetUnlockingTime, "se3", 9, msg::kUnlockingTimeRange); }
+void FormLogic::btn12Click() { sendWithoutPayload(Command::ReadSoftwareVersion); }
+void FormLogic::btn13Click() { sendWithoutPayload(Command::EnterCardToSoftwareMode); }
+void FormLogic::btn14Click() { sendWithoutPayload(Command::ExitCardToSoftwareMode); }
+void FormLogic::btn15Click() { sendWithoutPayload(Command::FactoryDefault); }
+void FormLogic::btn17Click() {
+    sendSetTime(Command::SetDelayUnlockingTime, "se2", 200, msg::kDelayUnlockingTimeRange);
+}
+void FormLogic::btn16Click() { sendWithoutPayload(Command::ReadDelayUnlockingTime); }
+void FormLogic::btn18Click() { sendWithoutPayload(Command::EnterManagementCardRegistering); }
+void FormLogic::btn19Click() { sendWithoutPayload(Command::DeleteAllManagementCards); }
+void FormLogic::btn20Click() { sendWithoutPayload(Command::ReadCardTotals); }
+void FormLogic::Button2Click() { sendWithoutPayload(Command::EnterRoofAccessMode); }
+void FormLogic::Button3Click() { sendWithoutPayload(Command::ExitRoofAccessMode); }
+
+}  // namespace accesscfg
