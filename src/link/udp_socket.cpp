@@ -1,0 +1,149 @@
+#include "udp_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+namespace accesscfg {
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* operation) {
+    throw SocketError(errno, operation);
+}
+
+sockaddr_in toSockaddr(Ipv4Endpoint endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(endpoint.port);
+    address.sin_addr.s_addr = htonl(endpoint.address);
+    return address;
+}
+
+Ipv4Endpoint fromSockaddr(const sockaddr_in& address) {
+    return {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+}
+
+// poll() counts whole milliseconds: round up so that it never returns before the deadline.
+int pollTimeout(std::chrono::steady_clock::duration remaining) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+    if (ms <= 0) return 0;
+    return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);
+}
+
+}  // namespace
+
+UdpSocket UdpSocket::create() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throwErrno("socket");
+    return UdpSocket(fd);
+}
+
+UdpSocket::~UdpSocket() {
+    close();
+}
+
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void UdpSocket::close() noexcept {
+    // The descriptor is gone after close() even when it reports EINTR, so it is never retried.
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+void UdpSocket::setBroadcast(bool enabled) {
+    const int value = enabled ? 1 : 0;
+    if (::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0)
+        throwErrno("setsockopt(SO_BROADCAST)");
+}
+
+bool UdpSocket::broadcast() const {
+    int value = 0;
+    socklen_t size = sizeof value;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &value, &size) != 0)
+        throwErrno("getsockopt(SO_BROADCAST)");
+    return value != 0;
+}
+
+void UdpSocket::bind(Ipv4Endpoint local) {
+    const sockaddr_in address = toSockaddr(local);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) throwErrno("bind");
+}
+
+Ipv4Endpoint UdpSocket::localEndpoint() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) throwErrno("getsockname");
+    return fromSockaddr(address);
+}
+
+void UdpSocket::sendTo(std::span<const std::uint8_t> datagram, Ipv4Endpoint destination) {
+    const sockaddr_in address = toSockaddr(destination);
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                        sizeof address);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) throwErrno("sendto");
+    if (static_cast<std::size_t>(sent) != datagram.size())
+        throw SocketError(EMSGSIZE, "sendto: sent " + std::to_string(sent) + " of " +
+                                        std::to_string(datagram.size()) + " bytes");
+}
+
+bool UdpSocket::waitReadable(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const int timeout = pollTimeout(deadline - now);
+        pollfd entry{fd_, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("poll");
+        }
+        if (ready == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            continue;
+        }
+        if (entry.revents & POLLIN) return true;
+        if (entry.revents & POLLNVAL) throw SocketError(EBADF, "poll: socket is not open");
+        // POLLERR with nothing to read: a pending socket error, reported and cleared by getsockopt.
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+        throw SocketError(error != 0 ? error : EIO, "poll");
+    }
+}
+
+UdpSocket::Received UdpSocket::receiveFrom(std::span<std::uint8_t> buffer) {
+    sockaddr_in source{};
+    iovec vector{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &source;
+    message.msg_namelen = sizeof source;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    ssize_t received;
+    do {
+        received = ::recvmsg(fd_, &message, 0);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) throwErrno("recvmsg");
+    if (message.msg_flags & MSG_TRUNC)
+        throw SocketError(EMSGSIZE,
+                          "recvmsg: datagram longer than " + std::to_string(buffer.size()) + " bytes");
+    return {static_cast<std::size_t>(received), fromSockaddr(source)};
+}
+
+}  // namespace accesscfg

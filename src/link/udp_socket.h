@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include "ipv4_address.h"
+
+namespace accesscfg {
+
+// A failure of the socket layer; code() carries the system's error number.
+class SocketError : public std::system_error {
+  public:
+    SocketError(int error, const std::string& what)
+        : std::system_error(error, std::generic_category(), what) {}
+};
+
+// One IPv4 UDP socket, closed when the object goes. Move-only; every failure throws SocketError.
+class UdpSocket {
+  public:
+    struct Received {
+        std::size_t size = 0;  // 0 for an empty datagram
+        Ipv4Endpoint source;
+    };
+
+    // No socket yet; create() makes one.
+    UdpSocket() = default;
+    // A new socket: IPv4, datagram, close-on-exec.
+    static UdpSocket create();
+    ~UdpSocket();
+    UdpSocket(UdpSocket&& other) noexcept;
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // SO_BROADCAST: without it, a send to a broadcast address is refused.
+    void setBroadcast(bool enabled);
+    bool broadcast() const;
+
+    // Binds to the address and port; port 0 lets the system choose one.
+    void bind(Ipv4Endpoint local);
+    void bindAny(std::uint16_t port) { bind({kIpv4Any, port}); }
+    Ipv4Endpoint localEndpoint() const;
+
+    // One datagram; a send that takes fewer bytes than given is an error too.
+    void sendTo(std::span<const std::uint8_t> datagram, Ipv4Endpoint destination);
+
+    // True when a datagram can be received, false when the deadline passed first. A signal does not
+    // end the wait early: it goes on for the time that remains.
+    bool waitReadable(std::chrono::steady_clock::time_point deadline);
+
+    // One datagram into the buffer. A datagram longer than the buffer is an error (its bytes are lost).
+    Received receiveFrom(std::span<std::uint8_t> buffer);
+
+    void close() noexcept;
+
+  private:
+    explicit UdpSocket(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace accesscfg

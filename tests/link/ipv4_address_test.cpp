@@ -1,0 +1,75 @@
+#include "ipv4_address.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "local_address.h"
+
+namespace accesscfg {
+namespace {
+
+// A name the resolver refuses on its own: an empty label cannot go into a DNS query.
+const std::string kUnresolvableHost = "no-such-host..invalid";
+
+struct QuadRow {
+    const char* name;
+    const char* text;
+    std::optional<std::uint32_t> address;
+};
+
+TEST(Ipv4AddressTest, DottedQuadTable) {
+    const std::vector<QuadRow> rows = {
+        {"the window's default remote address", "192.168.14.3", 0xC0A80E03},
+        {"the lowest address", "0.0.0.0", 0x00000000},
+        {"the limited broadcast address", "255.255.255.255", 0xFFFFFFFF},
+        {"leading zeros read as decimal", "010.001.000.009", 0x0A010009},
+        {"an octet above 255", "256.1.1.1", std::nullopt},
+        {"three numbers", "10.1.1", std::nullopt},
+        {"five numbers", "10.1.1.1.1", std::nullopt},
+        {"an empty octet", "10..1.1", std::nullopt},
+        {"a trailing dot", "10.1.1.1.", std::nullopt},
+        {"a sign", "+10.1.1.1", std::nullopt},
+        {"a blank", "10.1.1.1 ", std::nullopt},
+        {"hexadecimal", "0x7f.0.0.1", std::nullopt},
+        {"the empty text", "", std::nullopt},
+        {"a host name", "localhost", std::nullopt},
+    };
+    for (const QuadRow& row : rows) EXPECT_EQ(parseDottedQuad(row.text), row.address) << row.name;
+}
+
+TEST(Ipv4AddressTest, FormatHasNoLeadingZeros) {
+    EXPECT_EQ(formatDottedQuad(0xC0A80E03), "192.168.14.3");
+    EXPECT_EQ(formatDottedQuad(0x0A000009), "10.0.0.9");
+    EXPECT_EQ(formatDottedQuad(0xFFFFFFFF), "255.255.255.255");
+}
+
+TEST(Ipv4AddressTest, ResolveTakesQuadsAsTheyAreAndAsksTheResolverForNames) {
+    EXPECT_EQ(resolveIpv4("192.168.14.3"), 0xC0A80E03u);
+    EXPECT_EQ(resolveIpv4("localhost"), kIpv4Loopback);
+    EXPECT_EQ(resolveIpv4(kUnresolvableHost), std::nullopt);
+}
+
+struct LocalAddressRow {
+    const char* name;
+    std::string hostName;
+    std::string shown;
+};
+
+TEST(LocalAddressTest, HostNameTable) {
+    const std::vector<LocalAddressRow> rows = {
+        {"a numeric name is shown as it is", "127.0.0.1", "127.0.0.1"},
+        {"leading zeros stay in a numeric name", "010.0.0.1", "010.0.0.1"},
+        {"a name beginning with a digit that is no address is empty", "1abc", ""},
+        {"a numeric name with an octet above 255 is empty", "300.1.1.1", ""},
+        {"a resolvable name shows its first address", "localhost", "127.0.0.1"},
+        {"an unresolvable name is empty", kUnresolvableHost, ""},
+        {"an empty name is empty", "", ""},
+    };
+    for (const LocalAddressRow& row : rows) EXPECT_EQ(localAddressFor(row.hostName), row.shown) << row.name;
+}
+
+}  // namespace
+}  // namespace accesscfg

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace accesscfg::testing {
+
+// A plain POSIX UDP socket on a loopback address, written without the link library so that the
+// link is tested against something it did not build.
+class LoopbackSocket {
+  public:
+    // Binds to address:port (port 0 = the system's choice), e.g. "127.0.0.1" or "127.0.0.2".
+    explicit LoopbackSocket(const char* address, std::uint16_t port = 0) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) fail("socket");
+        sockaddr_in local = endpoint(address, port);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw std::system_error(error, std::generic_category(), std::string("bind ") + address);
+        }
+    }
+    ~LoopbackSocket() { ::close(fd_); }
+    LoopbackSocket(const LoopbackSocket&) = delete;
+    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+    int fd() const { return fd_; }
+    std::uint16_t port() const {
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) fail("getsockname");
+        return ntohs(local.sin_port);
+    }
+    // Sends to 127.0.0.1:port.
+    void sendTo(std::uint16_t port, const std::vector<std::uint8_t>& datagram) const {
+        sockaddr_in to = endpoint("127.0.0.1", port);
+        const ssize_t sent =
+            ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        if (sent != static_cast<ssize_t>(datagram.size())) fail("sendto");
+    }
+
+    static sockaddr_in endpoint(const char* address, std::uint16_t port) {
+        sockaddr_in out{};
+        out.sin_family = AF_INET;
+        out.sin_port = htons(port);
+        if (::inet_pton(AF_INET, address, &out.sin_addr) != 1) throw std::invalid_argument(address);
+        return out;
+    }
+
+  private:
+    [[noreturn]] static void fail(const char* what) {
+        throw std::system_error(errno, std::generic_category(), what);
+    }
+    int fd_ = -1;
+};
+
+// The device's stand-in for link tests: it listens on 127.0.0.1, records each request, and answers
+// it from a script. An answer is a list of datagrams, each sent from the genuine address
+// 127.0.0.1 or from the forger at 127.0.0.2, in order; a request without a scripted answer gets none.
+class TestPeer {
+  public:
+    struct Datagram {
+        std::vector<std::uint8_t> bytes;
+        bool forged = false;  // sent from 127.0.0.2
+    };
+    using Answer = std::vector<Datagram>;
+    struct Request {
+        std::vector<std::uint8_t> bytes;
+        std::uint16_t sourcePort;
+    };
+
+    TestPeer() : genuine_("127.0.0.1"), forger_("127.0.0.2"), stop_(::eventfd(0, EFD_CLOEXEC)) {
+        if (stop_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TestPeer() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(stop_, &one, sizeof one);
+        thread_.join();
+        ::close(stop_);
+    }
+    TestPeer(const TestPeer&) = delete;
+    TestPeer& operator=(const TestPeer&) = delete;
+
+    std::uint16_t port() const { return genuine_.port(); }
+    const LoopbackSocket& genuine() const { return genuine_; }
+    const LoopbackSocket& forger() const { return forger_; }
+
+    // The answer to the next request that has none yet.
+    void answerNext(Answer answer) {
+        const std::lock_guard lock(mutex_);
+        script_.push_back(std::move(answer));
+    }
+    // Answers the next request with one datagram from 127.0.0.1.
+    void replyNext(std::vector<std::uint8_t> bytes) { answerNext({{std::move(bytes), false}}); }
+
+    std::vector<Request> requests() const {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    void serve() {
+        std::vector<std::uint8_t> buffer(65536);
+        for (;;) {
+            pollfd entries[2] = {{genuine_.fd(), POLLIN, 0}, {stop_, POLLIN, 0}};
+            if (::poll(entries, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (entries[1].revents) return;
+            sockaddr_in source{};
+            socklen_t size = sizeof source;
+            const ssize_t received = ::recvfrom(genuine_.fd(), buffer.data(), buffer.size(), 0,
+                                                reinterpret_cast<sockaddr*>(&source), &size);
+            if (received < 0) continue;
+            Answer answer;
+            {
+                const std::lock_guard lock(mutex_);
+                requests_.push_back({{buffer.begin(), buffer.begin() + received}, ntohs(source.sin_port)});
+                if (!script_.empty()) {
+                    answer = std::move(script_.front());
+                    script_.pop_front();
+                }
+            }
+            for (const Datagram& datagram : answer)
+                (datagram.forged ? forger_ : genuine_).sendTo(ntohs(source.sin_port), datagram.bytes);
+        }
+    }
+
+    LoopbackSocket genuine_;
+    LoopbackSocket forger_;
+    int stop_;
+    mutable std::mutex mutex_;
+    std::deque<Answer> script_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+}  // namespace accesscfg::testing
