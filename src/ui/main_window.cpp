@@ -1,0 +1,257 @@
+#include "main_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "accesscfg_version.h"
+#include "layout.h"
+#include "spin_field.h"
+#include "typing_filter.h"
+
+namespace accesscfg {
+
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect rectOf(const Place& p) {
+    return {p.left, p.top, p.width, p.height};
+}
+
+QWidget* makeControl(const ControlSpec& spec, QWidget* parent, const QPalette& face) {
+    switch (spec.kind) {
+        case ControlKind::Group:
+            return new QGroupBox(qs(spec.caption), parent);
+        case ControlKind::PageControl:
+            return new QTabWidget(parent);
+        case ControlKind::Page: {
+            auto* page = new QWidget;
+            static_cast<QTabWidget*>(parent)->addTab(page, qs(spec.caption));
+            return page;
+        }
+        case ControlKind::Label:
+            return new QLabel(qs(spec.caption), parent);
+        case ControlKind::Text: {
+            auto* edit = new QLineEdit(qs(spec.caption), parent);
+            if (spec.maxLength > 0) edit->setMaxLength(spec.maxLength);
+            edit->setReadOnly(spec.readOnly);
+            if (spec.faceColour) {
+                QPalette palette = edit->palette();
+                palette.setColor(QPalette::Base, face.color(QPalette::Window));
+                edit->setPalette(palette);
+            }
+            if (spec.filter != KeyFilter::None) new TypingFilter(spec.filter, *edit);
+            return edit;
+        }
+        case ControlKind::Spin: {
+            auto* field = new SpinField(parent);
+            field->setRange(spec.minimum, spec.maximum);
+            field->setMaxLength(spec.maxLength);
+            field->setValue(spec.initial);
+            return field;
+        }
+        case ControlKind::Radio:
+            return new QRadioButton(qs(spec.caption), parent);
+        case ControlKind::Button:
+            return new QPushButton(qs(spec.caption), parent);
+        case ControlKind::Log: {
+            auto* log = new QPlainTextEdit(parent);
+            log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            log->setLineWrapMode(QPlainTextEdit::NoWrap);
+            return log;
+        }
+    }
+    throw std::logic_error("unknown control kind");
+}
+
+}  // namespace
+
+TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<BoxPresenter> boxes,
+               QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      boxes_(boxes ? std::move(boxes) : std::make_unique<MessageBoxes>()),
+      logic_(*this, link) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral("-V04"));
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+    resize(kClientWidth, kClientHeight);
+    setMinimumSize(kClientWidth, kClientHeight);
+    build();
+    logic_.FormCreate(localAddress);
+}
+
+TForm1::~TForm1() {
+    while (busyDepth_ > 0) setBusy(false);
+}
+
+void TForm1::build() {
+    for (const ControlSpec& spec : formLayout()) {
+        QWidget* parent = spec.parent.empty() ? this : control(spec.parent);
+        QWidget* widget = makeControl(spec, parent, palette());
+        widget->setObjectName(qs(spec.name));
+        if (spec.kind != ControlKind::Page) {
+            if (spec.kind == ControlKind::Label && spec.place.width == 0) {
+                widget->adjustSize();
+                widget->move(spec.place.left, spec.place.top);
+            } else {
+                widget->setGeometry(rectOf(spec.place));
+            }
+        }
+        if (spec.kind == ControlKind::Button) {
+            connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
+                    [this, name = std::string(spec.name)] { logic_.click(name); });
+        }
+        controls_.emplace(std::string(spec.name), widget);
+    }
+    chainFocus();
+}
+
+// The focus moves through the window as through the layout: each parent's controls by their tab
+// order, a group's or page's own controls before the next control of its parent.
+void TForm1::chainFocus() {
+    std::vector<QWidget*> chain;
+    const std::function<void(std::string_view)> visit = [&](std::string_view parent) {
+        std::vector<const ControlSpec*> children;
+        for (const ControlSpec& spec : formLayout())
+            if (spec.parent == parent && spec.tabOrder >= 0) children.push_back(&spec);
+        std::stable_sort(children.begin(), children.end(), [](const ControlSpec* a, const ControlSpec* b) {
+            return a->tabOrder < b->tabOrder;
+        });
+        for (const ControlSpec* child : children) {
+            switch (child->kind) {
+                case ControlKind::Group:
+                case ControlKind::Page:
+                    visit(child->name);
+                    break;
+                case ControlKind::PageControl:
+                    chain.push_back(control(child->name));
+                    visit(child->name);
+                    break;
+                default:
+                    chain.push_back(control(child->name));
+            }
+        }
+    };
+    visit("");
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+QWidget* TForm1::control(std::string_view name) const {
+    const auto it = controls_.find(name);
+    if (it == controls_.end()) throw std::logic_error("no control named " + std::string(name));
+    return it->second;
+}
+
+template <class T>
+T* TForm1::controlAs(std::string_view name) const {
+    T* widget = qobject_cast<T*>(control(name));
+    if (!widget) throw std::logic_error("control " + std::string(name) + " is not of the kind asked for");
+    return widget;
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    for (const ControlSpec& spec : formLayout())
+        if (spec.alignTop) control(spec.name)->resize(width(), spec.place.height);
+    QWidget::resizeEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    logic_.FormClose();
+    event->accept();
+}
+
+// ---- Window ---------------------------------------------------------------------------------------
+
+void TForm1::showMessage(std::string_view text) {
+    boxes_->message(this, QString::fromUtf8(kTitle), qs(text));
+}
+
+bool TForm1::confirm(std::string_view question) {
+    return boxes_->confirm(this, QStringLiteral("Confirm"), qs(question));
+}
+
+void TForm1::showError(std::string_view text) {
+    boxes_->error(this, QString::fromUtf8(kTitle), qs(text));
+}
+
+std::string TForm1::text(std::string_view field) const {
+    QWidget* widget = control(field);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
+    if (auto* spin = qobject_cast<SpinField*>(widget)) return spin->text().toStdString();
+    throw std::logic_error("no text field named " + std::string(field));
+}
+
+void TForm1::setText(std::string_view field, std::string_view text) {
+    QWidget* widget = control(field);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(qs(text));
+    else if (auto* spin = qobject_cast<SpinField*>(widget))
+        spin->setText(qs(text));
+    else
+        throw std::logic_error("no text field named " + std::string(field));
+}
+
+std::int64_t TForm1::spinValue(std::string_view field) const {
+    return controlAs<SpinField>(field)->value();
+}
+
+void TForm1::setSpinValue(std::string_view field, std::int64_t value) {
+    controlAs<SpinField>(field)->setValue(value);
+}
+
+bool TForm1::isChecked(std::string_view radio) const {
+    return controlAs<QRadioButton>(radio)->isChecked();
+}
+
+void TForm1::check(std::string_view radio) {
+    controlAs<QRadioButton>(radio)->setChecked(true);
+}
+
+void TForm1::setEnabled(std::string_view control, bool enabled) {
+    this->control(control)->setEnabled(enabled);
+}
+
+std::string TForm1::caption(std::string_view button) const {
+    return controlAs<QAbstractButton>(button)->text().toStdString();
+}
+
+void TForm1::setCaption(std::string_view button, std::string_view caption) {
+    controlAs<QAbstractButton>(button)->setText(qs(caption));
+}
+
+void TForm1::appendLog(std::string_view line) {
+    controlAs<QPlainTextEdit>("Memo1")->appendPlainText(qs(line));
+}
+
+void TForm1::clearLog() {
+    controlAs<QPlainTextEdit>("Memo1")->clear();
+}
+
+// The exchange holds the event loop, so the cursor is the only sign the operator gets.
+void TForm1::setBusy(bool busy) {
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++busyDepth_;
+    } else if (busyDepth_ > 0) {
+        QApplication::restoreOverrideCursor();
+        --busyDepth_;
+    }
+}
+
+}  // namespace accesscfg

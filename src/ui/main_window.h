@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "form_logic.h"
+#include "link_port.h"
+#include "message_boxes.h"
+#include "window.h"
+
+class QCloseEvent;
+class QResizeEvent;
+
+namespace accesscfg {
+
+// The tool's one window, Form1. It builds its controls from the layout table, names each after its
+// row, and hands every button's click to FormLogic; all it does itself is show things.
+class TForm1 : public QWidget, public Window {
+    Q_OBJECT
+  public:
+    // `localAddress` is the PC's address that FormCreate shows; boxes default to QMessageBox.
+    TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<BoxPresenter> boxes = nullptr,
+           QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    FormLogic& logic() { return logic_; }
+
+    // Window
+    void showMessage(std::string_view text) override;
+    bool confirm(std::string_view question) override;
+    void showError(std::string_view text) override;
+    std::string text(std::string_view field) const override;
+    void setText(std::string_view field, std::string_view text) override;
+    std::int64_t spinValue(std::string_view field) const override;
+    void setSpinValue(std::string_view field, std::int64_t value) override;
+    bool isChecked(std::string_view radio) const override;
+    void check(std::string_view radio) override;
+    void setEnabled(std::string_view control, bool enabled) override;
+    std::string caption(std::string_view button) const override;
+    void setCaption(std::string_view button, std::string_view caption) override;
+    void appendLog(std::string_view line) override;
+    void clearLog() override;
+    void setBusy(bool busy) override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void build();
+    void chainFocus();
+    QWidget* control(std::string_view name) const;
+    template <class T>
+    T* controlAs(std::string_view name) const;
+
+    std::unique_ptr<BoxPresenter> boxes_;
+    std::map<std::string, QWidget*, std::less<>> controls_;
+    int busyDepth_ = 0;
+    FormLogic logic_;
+};
+
+}  // namespace accesscfg
