@@ -1,0 +1,71 @@
+#include "conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace accesscfg::testing {
+namespace {
+
+std::string conversionFailure(const auto& convert) {
+    try {
+        convert();
+    } catch (const ConversionError& e) {
+        return e.what();
+    }
+    return "converted";
+}
+
+TEST(Conversions, DecimalTextsAsTheWindowConvertsThem) {
+    struct Row {
+        const char* text;
+        std::int64_t value;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"0", 0}, {"255", 255}, {"0008", 8}, {"+7", 7}, {"-1", -1}, {"2147483647", 2147483647}}) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(decimalToInt(row.text), row.value);
+    }
+    for (const std::string text : {"", "+", "-", "12a", " 1", "1 ", "2147483648", "$10", "0x10"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(conversionFailure([&] { decimalToInt(text); }),
+                  "'" + text + "' is not a valid integer value.");
+    }
+}
+
+TEST(Conversions, HexTextsAreReadWithTheDollarInFront) {
+    struct Row {
+        const char* text;
+        std::uint32_t value;
+    };
+    for (const Row& row :
+         std::vector<Row>{{"0", 0}, {"a", 0xA}, {"Ff", 0xFF}, {"0056", 0x56}, {"ffffffff", 0xFFFFFFFF}}) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(hexToInt(row.text), row.value);
+    }
+    for (const std::string text : {"", "G", "-1", "+1", " 1", "1 2", "123456789"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(conversionFailure([&] { hexToInt(text); }),
+                  "'$" + text + "' is not a valid integer value.");
+    }
+}
+
+TEST(Conversions, ASpinTextThatIsNoNumberReadsAsTheMinimum) {
+    EXPECT_EQ(spinTextValue("", 0), 0);
+    EXPECT_EQ(spinTextValue("-", 3), 3);
+    EXPECT_EQ(spinTextValue("+", 3), 3);
+    EXPECT_EQ(spinTextValue("1,5", 3), 3);
+    EXPECT_EQ(spinTextValue("250", 0), 250);  // no range here: that is the field's business
+    EXPECT_EQ(spinTextValue("-5", 0), -5);
+}
+
+TEST(Conversions, HexTextIsUpperCaseWithLeadingZeros) {
+    EXPECT_EQ(hexText(0, 1), "0");
+    EXPECT_EQ(hexText(0x56, 4), "0056");
+    EXPECT_EQ(hexText(0xabc, 2), "ABC");
+    EXPECT_EQ(hexText(0x0A, 2), "0A");
+}
+
+}  // namespace
+}  // namespace accesscfg::testing
