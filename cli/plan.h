@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings.h"
+#include "values.h"
+
+namespace accesscfg::cli {
+
+// One row of a commissioning plan: the device it is for and what to write into it.
+struct PlanRow {
+    int line = 0;  // in the plan file, for messages
+    MacAddress mac{};
+    // In the order they are sent. The network record comes last: it may move the device to
+    // another address, and every other write of the row still goes to the old one.
+    std::vector<SettingWrite> writes;
+};
+
+struct Plan {
+    std::vector<PlanRow> rows;
+};
+
+// The plan's CSV text: a header row naming the columns (mac, and any of ip, mask, gateway, port,
+// server_ip, server_port, subnet, address, system_type, module_address, unlock_time, delay_time),
+// then one row per device. An empty cell leaves that value as it is. Blank lines and lines
+// starting with '#' are skipped; cells may be quoted with '"'. Every value is checked here, so a
+// plan with a bad cell is refused (UsageError naming file, line and column) before anything is sent.
+Plan parsePlan(std::string_view text, std::string_view fileName);
+
+}  // namespace accesscfg::cli

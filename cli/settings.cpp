@@ -1,0 +1,276 @@
+#include "settings.h"
+
+#include <algorithm>
+
+#include "conversions.h"
+#include "device_address.h"
+#include "module_address.h"
+#include "software_version.h"
+#include "values.h"
+
+namespace accesscfg::cli {
+
+using enum SettingId;
+
+// clang-format off
+const std::array<SettingInfo, 8> kSettings{{
+    // id            name              plan column       read                             write                           size
+    {Network,       "network",        "",               Command::ReadNetworkSetting,     Command::SetNetworkSetting,     28,
+     "key=value pairs of ip, mask, gateway, port, server_ip, server_port, mac, subnet"},
+    {Address,       "address",        "address",        Command::ReadDeviceAddress,      Command::SetDeviceAddress,      6,
+     "outdoor B-U-S, wall W or door T-B-U-L-R"},
+    {SystemType,    "system-type",    "system_type",    Command::ReadSystemType,         Command::SetSystemType,         1,
+     "6 or 8"},
+    {ModuleAddress, "module-address", "module_address", Command::ReadModuleAddress,      Command::SetModuleAddress,      2,
+     "1 to 4 hexadecimal digits"},
+    {UnlockTime,    "unlock-time",    "unlock_time",    Command::ReadUnlockingTime,      Command::SetUnlockingTime,      1,
+     "0 to 9 (seconds)"},
+    {DelayTime,     "delay-time",     "delay_time",     Command::ReadDelayUnlockingTime, Command::SetDelayUnlockingTime, 1,
+     "0 to 200 (seconds)"},
+    {Version,       "version",        "",               Command::ReadSoftwareVersion,    std::nullopt,                   23, ""},
+    {Cards,         "cards",          "",               Command::ReadCardTotals,         std::nullopt,                   4,  ""},
+}};
+
+const std::array<NetworkKey, 8> kNetworkKeys{{
+    // in record order; the fields are those of kNetworkFields
+    {"subnet",      NetworkValueKind::Word,    0,  1},
+    {"ip",          NetworkValueKind::Address, 1,  4},
+    {"port",        NetworkValueKind::Port,    5,  1},
+    {"mask",        NetworkValueKind::Netmask, 6,  4},
+    {"gateway",     NetworkValueKind::Address, 10, 4},
+    {"server_ip",   NetworkValueKind::Address, 14, 4},
+    {"server_port", NetworkValueKind::Word,    18, 1},
+    {"mac",         NetworkValueKind::Mac,     19, 6},
+}};
+// clang-format on
+
+namespace {
+
+constexpr std::string_view kNetworkKeyList = "ip, mask, gateway, port, server_ip, server_port, mac, subnet";
+
+std::vector<std::string> octetTexts(std::uint32_t address) {
+    return {std::to_string(address >> 24), std::to_string((address >> 16) & 0xFF),
+            std::to_string((address >> 8) & 0xFF), std::to_string(address & 0xFF)};
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto start = text.find_first_not_of(" \t");
+        if (start == std::string_view::npos) return out;
+        text.remove_prefix(start);
+        const auto end = text.find_first_of(" \t");
+        out.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) return out;
+        text.remove_prefix(end);
+    }
+}
+
+std::span<const std::uint8_t, kNetworkRecordSize> recordOf(std::span<const std::uint8_t> payload) {
+    return payload.first<kNetworkRecordSize>();
+}
+
+std::string joinFieldTexts(const NetworkKey& key, const NetworkTexts& texts) {
+    std::string out;
+    for (std::size_t i = 0; i < key.fieldCount; ++i) {
+        if (i) out += key.kind == NetworkValueKind::Mac ? ":" : ".";
+        out += texts[key.firstField + i];
+    }
+    return out;
+}
+
+}  // namespace
+
+const SettingInfo* findSetting(std::string_view name) {
+    const auto it =
+        std::find_if(kSettings.begin(), kSettings.end(), [&](const auto& s) { return s.name == name; });
+    return it == kSettings.end() ? nullptr : &*it;
+}
+
+const SettingInfo& settingInfo(SettingId id) {
+    return kSettings[static_cast<std::size_t>(id)];
+}
+
+const NetworkKey* findNetworkKey(std::string_view name) {
+    const auto it =
+        std::find_if(kNetworkKeys.begin(), kNetworkKeys.end(), [&](const auto& k) { return k.name == name; });
+    return it == kNetworkKeys.end() ? nullptr : &*it;
+}
+
+NetworkChange parseNetworkChange(std::string_view argument, const NetworkKey& key, std::string_view value) {
+    switch (key.kind) {
+        case NetworkValueKind::Address:
+            return {&key, octetTexts(parseIpv4(argument, value))};
+        case NetworkValueKind::Netmask:
+            return {&key, octetTexts(parseNetmask(argument, value))};
+        case NetworkValueKind::Port:
+            return {&key, {std::to_string(parseInteger(argument, value, 1, 65535))}};
+        case NetworkValueKind::Word:
+            return {&key, {std::to_string(parseInteger(argument, value, 0, 65535))}};
+        case NetworkValueKind::Mac: {
+            std::vector<std::string> texts;
+            for (std::uint8_t byte : parseMac(argument, value)) texts.push_back(hexText(byte, 2));
+            return {&key, texts};
+        }
+    }
+    return {&key, {}};
+}
+
+MacAddress recordMac(std::span<const std::uint8_t, kNetworkRecordSize> record) {
+    MacAddress mac{};
+    std::copy_n(record.begin() +
+                    static_cast<std::ptrdiff_t>(kNetworkFields[findNetworkKey("mac")->firstField].offset),
+                mac.size(), mac.begin());
+    return mac;
+}
+
+std::uint32_t recordIp(std::span<const std::uint8_t, kNetworkRecordSize> record) {
+    const std::size_t at = kNetworkFields[findNetworkKey("ip")->firstField].offset;
+    return (std::uint32_t{record[at]} << 24) | (std::uint32_t{record[at + 1]} << 16) |
+           (std::uint32_t{record[at + 2]} << 8) | record[at + 3];
+}
+
+NetworkRecord applyNetworkChanges(const NetworkRecord& current, const NetworkChanges& changes) {
+    NetworkTexts texts = decodeNetworkRecord(current);
+    for (const NetworkChange& change : changes)
+        std::copy(change.fieldTexts.begin(), change.fieldTexts.end(),
+                  texts.begin() + static_cast<std::ptrdiff_t>(change.key->firstField));
+    NetworkRecord record{};
+    encodeNetworkRecord(texts, record);
+    return record;
+}
+
+SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argument,
+                               std::string_view value) {
+    SettingWrite write{setting.id, {}, {}};
+    switch (setting.id) {
+        case Network: {
+            const auto assignments = words(value);
+            if (assignments.empty()) refuse(argument, "no key=value given", setting.accepted);
+            for (std::string_view assignment : assignments) {
+                const auto equals = assignment.find('=');
+                const std::string_view name = assignment.substr(0, equals);
+                const NetworkKey* key = findNetworkKey(name);
+                if (equals == std::string_view::npos || !key)
+                    refuse(argument, "'" + std::string(assignment) + "' is not key=value with a known key",
+                           kNetworkKeyList);
+                const std::string label = std::string(argument) + " " + std::string(name);
+                if (std::any_of(write.changes.begin(), write.changes.end(),
+                                [&](const NetworkChange& c) { return c.key == key; }))
+                    refuse(label, "given twice", "each key once");
+                write.changes.push_back(parseNetworkChange(label, *key, assignment.substr(equals + 1)));
+            }
+            break;
+        }
+        case Address: {
+            const DeviceAddress bytes = EncodeDeviceAddress(parseDeviceAddress(argument, value));
+            write.payload.assign(bytes.begin(), bytes.end());
+            break;
+        }
+        case SystemType:
+            // The device stores 0 for a 6-digit and 1 for an 8-digit system.
+            if (value != "6" && value != "8")
+                refuse(argument, "'" + std::string(value) + "' is no system type", "6 or 8");
+            write.payload = {static_cast<std::uint8_t>(value == "6" ? 0 : 1)};
+            break;
+        case ModuleAddress: {
+            const auto bytes = EncodeModuleAddress(parseModuleAddressText(argument, value));
+            write.payload.assign(bytes.begin(), bytes.end());
+            break;
+        }
+        case UnlockTime:
+            write.payload = {static_cast<std::uint8_t>(parseInteger(argument, value, 0, 9))};
+            break;
+        case DelayTime:
+            write.payload = {static_cast<std::uint8_t>(parseInteger(argument, value, 0, 200))};
+            break;
+        case Version:
+        case Cards:
+            refuse(argument, "is read-only", "get " + std::string(setting.name));
+    }
+    return write;
+}
+
+std::vector<std::pair<std::string, std::string>> networkValues(std::span<const std::uint8_t> record) {
+    const NetworkTexts texts = decodeNetworkRecord(recordOf(record));
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const NetworkKey& key : kNetworkKeys) out.emplace_back(key.name, joinFieldTexts(key, texts));
+    return out;
+}
+
+std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
+    switch (id) {
+        case Network: {
+            std::string out;
+            for (const auto& [key, value] : networkValues(payload))
+                out += (out.empty() ? "" : " ") + key + "=" + value;
+            return out;
+        }
+        case Address: {
+            const auto address = DecodeDeviceAddress(payload.first<6>());
+            if (address) return formatDeviceAddress(*address);
+            std::string hex;
+            for (std::uint8_t b : payload.first<6>()) hex += hexText(b, 2);
+            return "unknown (" + hex + ")";
+        }
+        case SystemType:
+            if (payload[0] <= 1) return payload[0] == 0 ? "6" : "8";
+            return "unknown (" + std::to_string(payload[0]) + ")";
+        case ModuleAddress:
+            return DecodeModuleAddress(payload.first<2>());
+        case UnlockTime:
+        case DelayTime:
+            return std::to_string(payload[0]);
+        case Version:
+            return decodeSoftwareVersion(payload.first<kSoftwareVersionSize>());
+        case Cards:
+            return "registered=" + std::to_string(payload[0] * 256u + payload[1]) +
+                   " total=" + std::to_string(payload[2] * 256u + payload[3]);
+    }
+    return {};
+}
+
+Json describeJson(SettingId id, std::span<const std::uint8_t> payload) {
+    switch (id) {
+        case Network: {
+            Json out;
+            for (const auto& [key, value] : networkValues(payload)) {
+                const NetworkValueKind kind = findNetworkKey(key)->kind;
+                if (kind == NetworkValueKind::Word || kind == NetworkValueKind::Port)
+                    out.set(key, static_cast<std::int64_t>(std::stoi(value)));
+                else
+                    out.set(key, value);
+            }
+            return out;
+        }
+        case SystemType:
+            return payload[0] <= 1 ? Json(payload[0] == 0 ? 6 : 8) : Json();
+        case UnlockTime:
+        case DelayTime:
+            return Json(static_cast<unsigned>(payload[0]));
+        case Cards:
+            return Json(Json::Object{{"registered", Json(payload[0] * 256u + payload[1])},
+                                     {"total", Json(payload[2] * 256u + payload[3])}});
+        case Address:
+        case ModuleAddress:
+        case Version:
+            return Json(describe(id, payload));
+    }
+    return {};
+}
+
+std::string differences(SettingId id, std::span<const std::uint8_t> expected,
+                        std::span<const std::uint8_t> actual) {
+    if (id != Network)
+        return "the device holds " + describe(id, actual) + ", expected " + describe(id, expected);
+    const auto want = networkValues(expected);
+    const auto have = networkValues(actual);
+    std::string out;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (want[i].second != have[i].second)
+            out += (out.empty() ? "" : "; ") + want[i].first + " is " + have[i].second + ", expected " +
+                   want[i].second;
+    return out;
+}
+
+}  // namespace accesscfg::cli
