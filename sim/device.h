@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "device_address.h"
+#include "module_address.h"
+#include "network_record.h"
+#include "software_version.h"
+
+namespace accesscfg::sim {
+
+using SoftwareVersion = std::array<std::uint8_t, kSoftwareVersionSize>;
+
+// Everything the device keeps, as the payload bytes that carry it on the wire.
+struct DeviceSettings {
+    // subnet 1, 192.168.14.3:8602, mask 255.255.255.0, gateway 192.168.14.1,
+    // server 192.168.14.20:8600, MAC 00-11-22-33-44-55
+    NetworkRecord network{0x00, 0x01, 0xC0, 0xA8, 0x0E, 0x03, 0x21, 0x9A, 0xFF, 0xFF, 0xFF, 0x00, 0xC0, 0xA8,
+                          0x0E, 0x01, 0xC0, 0xA8, 0x0E, 0x14, 0x21, 0x98, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    DeviceAddress address{0x10, 0x19, 0x90,
+                          0x1F, 0xFF, 0xFF};  // outdoor panel: building 1, unit 01, serial 01
+    std::uint8_t systemType = 0;              // 0: 6-digit system, 1: 8-digit
+    ModuleAddress moduleAddress{0xFF, 0xF1};  // module 1
+    std::uint8_t unlockingTime = 3;           // seconds
+    std::uint8_t delayUnlockingTime = 0;      // seconds
+    SoftwareVersion version = versionText("SIM-V1.00");
+    std::uint16_t registeredCards = 0;
+    std::uint16_t totalCards = 1000;
+
+    // The 23 version bytes: the text's bytes, zero-padded; a longer text is cut at 23.
+    static SoftwareVersion versionText(std::string_view text);
+
+    bool operator==(const DeviceSettings&) const = default;
+};
+
+struct DeviceModes {
+    bool cardToSoftware = false;
+    bool cardRegistering = false;
+    bool roofAccess = false;
+
+    bool operator==(const DeviceModes&) const = default;
+};
+
+// A request frame the device takes: 10 to 200 bytes, AA 55, length byte equal to the datagram's
+// size, a matching checksum, direction 00.
+bool isValidRequest(std::span<const std::uint8_t> datagram);
+
+// The device as its frames show it. It answers every request whatever its address bytes, and
+// echoes them in the reply.
+class SimDevice {
+  public:
+    SimDevice() = default;
+    explicit SimDevice(const DeviceSettings& start) : start_(start), current_(start) {}
+
+    // The reply to one datagram, or nothing for a frame the device does not take.
+    // reply: AA 55 len addr(3) 80 code status payload... sum(2)
+    // Status 1 for a command carried out; 0 for an unknown code or a payload shorter than the
+    // command's.
+    std::optional<std::vector<std::uint8_t>> handle(std::span<const std::uint8_t> request);
+
+    const DeviceSettings& settings() const { return current_; }
+    const DeviceModes& modes() const { return modes_; }
+
+  private:
+    DeviceSettings start_;  // what the factory defaults bring back
+    DeviceSettings current_ = start_;
+    DeviceModes modes_;
+};
+
+}  // namespace accesscfg::sim
