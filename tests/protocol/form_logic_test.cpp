@@ -146,6 +146,20 @@ TEST(CommandButtons, OnlyReadNetworkSettingIsBroadcastAndTheNextCommandIsUnicast
     }
 }
 
+// The broadcast port is read from Edit5 at every broadcast; a text that is no port fails the exchange.
+TEST(CommandButtons, ABroadcastToARemotePortThatIsNoNumberIsACommunicationError) {
+    Form f;
+    f.fill({{"Edit5", ""}});
+
+    f.click("btn2");
+
+    EXPECT_EQ(f.window.messages, std::vector<std::string>{"Communication Error！"});
+    EXPECT_EQ(f.window.log, kSendOnly);
+    EXPECT_TRUE(f.link.sent.empty());
+    EXPECT_FALSE(f.link.broadcastEnabled());
+    EXPECT_TRUE(f.logic.LinkOpen);
+}
+
 // Every worked frame, each produced by its button from the fields a user would fill in.
 TEST(WorkedFrames, AreSentByteForByte) {
     struct Row {
