@@ -52,8 +52,12 @@ std::vector<NetInterface> systemInterfaces() {
         card.up = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);
         card.canBroadcast = entry->ifa_flags & IFF_BROADCAST;
         card.loopback = entry->ifa_flags & IFF_LOOPBACK;
-        card.broadcast = card.canBroadcast && entry->ifa_broadaddr ? addressOf(entry->ifa_broadaddr)
-                                                                   : (card.address | ~card.netmask);
+        // An address added without "brd" reports its own address (or none) as broadcast: use the
+        // subnet's all-ones address then.
+        const std::uint32_t reported = card.canBroadcast ? addressOf(entry->ifa_broadaddr) : 0;
+        const bool usable =
+            reported != 0 && reported != card.address && sameSubnet(reported, card.address, card.netmask);
+        card.broadcast = usable ? reported : (card.address | ~card.netmask);
         out.push_back(card);
     }
     return out;

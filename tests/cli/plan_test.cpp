@@ -1,0 +1,107 @@
+// Commissioning plans: what each row writes and in which order, and the plans that are refused.
+
+#include "plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hex.h"
+
+namespace accesscfg::cli {
+namespace {
+
+std::vector<std::string> writeNames(const PlanRow& row) {
+    std::vector<std::string> names;
+    for (const SettingWrite& write : row.writes) names.emplace_back(settingInfo(write.id).name);
+    return names;
+}
+
+TEST(Plan, NetworkRecordIsWrittenLastWhateverTheColumnOrder) {
+    const Plan plan = parsePlan(
+        "mac,ip,unlock_time,gateway,address,delay_time\n"
+        "02:00:00:00:00:01,10.0.0.5,4,10.0.0.1,wall 12,30\n",
+        "plan.csv");
+    ASSERT_EQ(plan.rows.size(), 1u);
+    EXPECT_EQ(writeNames(plan.rows[0]),
+              (std::vector<std::string>{"address", "unlock-time", "delay-time", "network"}));
+    const SettingWrite& network = plan.rows[0].writes.back();
+    ASSERT_EQ(network.changes.size(), 2u);
+    EXPECT_EQ(network.changes[0].key->name, "ip");
+    EXPECT_EQ(network.changes[1].key->name, "gateway");
+    EXPECT_EQ(accesscfg::testing::hex(plan.rows[0].writes[0].payload), "20 01 2F FF FF FF");
+}
+
+TEST(Plan, EmptyCellsLeaveTheirValuesAlone) {
+    const Plan plan = parsePlan("mac,unlock_time,delay_time,mask\n02:00:00:00:00:01,,120,\n", "plan.csv");
+    ASSERT_EQ(plan.rows.size(), 1u);
+    EXPECT_EQ(writeNames(plan.rows[0]), (std::vector<std::string>{"delay-time"}));
+}
+
+TEST(Plan, ReadsQuotesCommentsBlankLinesCrLfAndMacForms) {
+    const Plan plan = parsePlan(
+        "# site A, ground floor\r\n"
+        "MAC, Address ,System_Type\r\n"
+        "\r\n"
+        "02-00-00-00-00-01,\"door 1-2-3-4-5\",8\r\n"
+        "020000000002,\"outdoor 7-01-02\",\r\n",
+        "plan.csv");
+    ASSERT_EQ(plan.rows.size(), 2u);
+    EXPECT_EQ(plan.rows[0].line, 4);
+    EXPECT_EQ(formatMac(plan.rows[0].mac), "02:00:00:00:00:01");
+    EXPECT_EQ(writeNames(plan.rows[0]), (std::vector<std::string>{"address", "system-type"}));
+    EXPECT_EQ(formatMac(plan.rows[1].mac), "02:00:00:00:00:02");
+    EXPECT_EQ(describe(SettingId::Address, plan.rows[1].writes[0].payload), "outdoor 7-01-02");
+}
+
+struct BadPlan {
+    const char* name;
+    const char* text;
+    std::vector<std::string> mentions;
+};
+
+// clang-format off
+const std::vector<BadPlan> kBadPlans{
+    {"unknown column",            "mac,colour\n02:00:00:00:00:01,red\n",       {"plan.csv line 1", "unknown column 'colour'", "mac, subnet, ip"}},
+    {"no mac column",             "ip\n10.0.0.1\n",                            {"line 1", "no mac column"}},
+    {"column twice",              "mac,ip,ip\n",                               {"line 1", "'ip' appears twice"}},
+    {"mac is a writable column",  "mac,mac\n",                                 {"line 1", "'mac' appears twice"}},
+    {"unlock time 10",            "mac,unlock_time\n02:00:00:00:00:01,10\n",   {"line 2, column unlock_time", "0 to 9"}},
+    {"delay time 250",            "mac,delay_time\n02:00:00:00:00:01,250\n",   {"line 2, column delay_time", "0 to 200"}},
+    {"mask with a hole",          "mac,mask\n02:00:00:00:00:01,255.0.255.0\n", {"line 2, column mask", "leading ones"}},
+    {"port 0",                    "mac,port\n02:00:00:00:00:01,0\n",           {"line 2, column port", "1 to 65535"}},
+    {"outdoor serial 10",         "mac,address\n02:00:00:00:00:01,outdoor 1-1-10\n", {"line 2, column address", "serial 1 to 9"}},
+    {"system type 7",             "mac,system_type\n02:00:00:00:00:01,7\n",    {"line 2, column system_type", "6 or 8"}},
+    {"mac cell empty",            "mac,ip\n,10.0.0.1\n",                       {"line 2, column mac", "MAC address"}},
+    {"mac not a mac",             "mac\n02:00:00\n",                           {"line 2, column mac", "six hexadecimal bytes"}},
+    {"same device twice",         "mac\n02:00:00:00:00:01\n02-00-00-00-00-01\n", {"line 3", "already planned on line 2"}},
+    {"more cells than columns",   "mac,ip\n02:00:00:00:00:01,10.0.0.1,x\n",    {"line 2", "one per header column"}},
+    {"quote left open",           "mac,address\n02:00:00:00:00:01,\"wall 1\n", {"line 2", "quote is not closed"}},
+    {"no header at all",          "# nothing planned\n",                       {"plan.csv", "no header row"}},
+};
+// clang-format on
+
+class RefusedPlans : public ::testing::TestWithParam<BadPlan> {};
+
+TEST_P(RefusedPlans, NameFileLineColumnAndRange) {
+    try {
+        parsePlan(GetParam().text, "plan.csv");
+        FAIL() << "the plan was taken";
+    } catch (const UsageError& e) {
+        const std::string message = e.what();
+        for (const std::string& mention : GetParam().mentions)
+            EXPECT_NE(message.find(mention), std::string::npos)
+                << "'" << mention << "' missing from: " << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, RefusedPlans, ::testing::ValuesIn(kBadPlans), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+}  // namespace
+}  // namespace accesscfg::cli
