@@ -18,6 +18,8 @@ std::optional<std::int64_t> parseDecimal(std::string_view text) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
+    // Leading zeros add nothing, however many there are (a spin field has no length limit).
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     if (digits.empty() || digits.size() > 10) return std::nullopt;
     std::int64_t value = 0;
     for (char c : digits) {
@@ -37,7 +39,9 @@ std::int64_t decimalToInt(std::string_view text) {
 }
 
 std::uint32_t hexToInt(std::string_view text) {
-    if (text.empty() || text.size() > 8) throw ConversionError("$" + std::string(text));
+    std::string_view significant = text;
+    while (significant.size() > 1 && significant.front() == '0') significant.remove_prefix(1);
+    if (text.empty() || significant.size() > 8) throw ConversionError("$" + std::string(text));
     std::uint32_t value = 0;
     for (char c : text) {
         std::uint32_t nibble;

@@ -23,7 +23,8 @@ public:
 // Decimal integer in the 32-bit signed range: optional sign, then digits only.
 std::int64_t decimalToInt(std::string_view text);
 
-// Hexadecimal integer read as "$" + text: 1 to 8 digits 0-9, A-F, a-f; nothing else, no sign.
+// Hexadecimal integer read as "$" + text: digits 0-9, A-F, a-f, at most 8 of them after leading
+// zeros; nothing else, no sign.
 std::uint32_t hexToInt(std::string_view text);
 
 // A spin field's value: its text as a decimal integer, or the minimum when the text is none.
