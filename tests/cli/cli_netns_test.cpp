@@ -1,0 +1,337 @@
+// Discovery and plans over real broadcasts: each test makes its own network namespace with three
+// cards (veth pairs) whose peer ends sit in namespaces of their own, one simulator behind each.
+// Nothing here can reach the machine's network.
+//
+//   cli0 10.77.1.1/24 -- devices 10.77.1.10-12 (three devices, one simulator)
+//   cli1 10.77.2.1/24 -- devices 10.77.2.10-11 (two devices); the second is given 10.77.1.10 as
+//                        its IP: the same as a device on cli0, and outside cli1's subnet
+//   cli2 10.77.3.1/24 -- one device that answers everything with status 0
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "netns.h"
+#include "options.h"
+
+namespace accesscfg::cli {
+namespace {
+
+namespace netns = accesscfg::testing::netns;
+using testing::Run;
+using testing::runTool;
+
+std::string firstExisting(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    throw std::runtime_error("none of these exists: " + paths.front());
+}
+
+void ip(const std::vector<std::string>& args) {
+    const int code = netns::detail::runProgram({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}, args);
+    if (code != 0)
+        throw std::runtime_error(netns::detail::joined(args) + " failed with exit " + std::to_string(code));
+}
+
+std::string netnsOf(const std::string& process) {
+    char target[128] = {};
+    const ssize_t size = ::readlink(("/proc/" + process + "/ns/net").c_str(), target, sizeof target - 1);
+    return size > 0 ? std::string(target, static_cast<std::size_t>(size)) : std::string();
+}
+
+// The UDP table of the namespace the process is in: "0A4D010A:219A" and so on.
+bool udpPortBoundIn(pid_t process, std::uint16_t port) {
+    std::ifstream table("/proc/" + std::to_string(process) + "/net/udp");
+    std::string line, slot, local;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        fields >> slot >> local;
+        const auto colon = local.find(':');
+        if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
+            return true;
+    }
+    return false;
+}
+
+// Waits for a condition that another process brings about, until the deadline.
+template <class Condition>
+void waitFor(Condition condition, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("timed out waiting: " + what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// One card of the tool's namespace and, behind it, a namespace with the simulated devices.
+class DeviceSide {
+  public:
+    DeviceSide(int index, int deviceCount, std::vector<std::string> simOptions) {
+        const std::string card = "cli" + std::to_string(index), peer = "dev" + std::to_string(index);
+        const std::string net = "10.77." + std::to_string(index + 1) + ".";
+        ip({"link", "add", card, "type", "veth", "peer", "name", peer});
+        ip({"addr", "add", net + "1/24", "dev", card});
+        ip({"link", "set", card, "up"});
+
+        holder_ = std::make_unique<netns::ChildProcess>(
+            std::vector<std::string>{firstExisting({"/usr/bin/unshare", "/bin/unshare"}), "-n",
+                                     firstExisting({"/usr/bin/sleep", "/bin/sleep"}), "120"});
+        const std::string pid = std::to_string(holder_->pid());
+        const std::string own = netnsOf("self");
+        waitFor(
+            [&] {
+                const auto ns = netnsOf(pid);
+                return !ns.empty() && ns != own;
+            },
+            "the devices' namespace");
+        ip({"link", "set", peer, "netns", pid});
+
+        const std::string nsenter = firstExisting({"/usr/bin/nsenter", "/bin/nsenter"});
+        const std::string ipPath = firstExisting({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
+        std::vector<std::vector<std::string>> inside{{"link", "set", "lo", "up"}};
+        for (int k = 0; k < deviceCount; ++k)
+            inside.push_back({"addr", "add", net + std::to_string(10 + k) + "/24", "brd", "+", "dev", peer});
+        inside.push_back({"link", "set", peer, "up"});
+        // A device given a foreign IP still answers the card it heard from.
+        inside.push_back({"route", "add", "default", "dev", peer});
+        for (const auto& command : inside) {
+            std::vector<std::string> args{"-t", pid, "-n", ipPath};
+            args.insert(args.end(), command.begin(), command.end());
+            if (netns::detail::runProgram({nsenter}, args) != 0)
+                throw std::runtime_error("in the devices' namespace: " + netns::detail::joined(command));
+        }
+
+        const char* sim = std::getenv("ACCESSCFG_SIM");
+        if (!sim) throw std::runtime_error("ACCESSCFG_SIM does not name the simulator");
+        std::vector<std::string> argv{nsenter, "-t", pid, "-n", sim, "--port", "8602"};
+        argv.insert(argv.end(), simOptions.begin(), simOptions.end());
+        sim_ = std::make_unique<netns::ChildProcess>(argv);
+        waitFor([&] { return udpPortBoundIn(holder_->pid(), 8602); }, "the simulator behind " + card);
+    }
+
+  private:
+    std::unique_ptr<netns::ChildProcess> holder_;
+    std::unique_ptr<netns::ChildProcess> sim_;
+};
+
+struct Site {
+    std::vector<std::unique_ptr<DeviceSide>> sides;
+};
+
+const std::vector<netns::IpCommand> kToolSegment{{"link", "set", "lo", "up"}};
+
+std::vector<std::string> at(const std::string& host, std::vector<std::string> args) {
+    for (const std::string& extra :
+         {std::string("--host"), host, std::string("--wait-ms"), std::string("1000")})
+        args.push_back(extra);
+    return args;
+}
+
+void expectDone(const Run& run, const std::string& what) {
+    EXPECT_EQ(run.status, kExitDone) << what << "\n" << run.out << run.err;
+}
+
+// The three cards and their devices, each device with a MAC of its own (the simulators number
+// their MACs alike), B1 moved onto A0's IP.
+Site buildSite() {
+    Site site;
+    site.sides.push_back(std::make_unique<DeviceSide>(
+        0, 3, std::vector<std::string>{"--bind", "10.77.1.10", "--devices", "3"}));
+    site.sides.push_back(std::make_unique<DeviceSide>(
+        1, 2, std::vector<std::string>{"--bind", "10.77.2.10", "--devices", "2"}));
+    site.sides.push_back(std::make_unique<DeviceSide>(2, 1, std::vector<std::string>{"--status", "0"}));
+    const std::vector<std::pair<std::string, std::string>> macs{{"10.77.1.10", "02:00:00:00:01:00"},
+                                                                {"10.77.1.11", "02:00:00:00:01:01"},
+                                                                {"10.77.1.12", "02:00:00:00:01:02"},
+                                                                {"10.77.2.10", "02:00:00:00:02:00"}};
+    for (const auto& [host, mac] : macs)
+        expectDone(runTool(at(host, {"set", "network", "mac=" + mac})), host);
+    // Its read-back would go to the new IP, where another device answers: nothing to verify there.
+    expectDone(runTool(at("10.77.2.11",
+                          {"set", "network", "mac=02:00:00:00:02:01", "ip=10.77.1.10", "--no-verify"})),
+               "10.77.2.11");
+    return site;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The CSV line of the device with this MAC; empty when it is missing, and a failure when it is
+// listed more than once.
+std::string csvLine(const std::string& csv, const std::string& mac) {
+    std::string found;
+    for (const std::string& line : lines(csv))
+        if (line.rfind(mac + ",", 0) == 0) {
+            EXPECT_TRUE(found.empty()) << mac << " is listed twice";
+            found = line;
+        }
+    return found;
+}
+
+TEST(CliNetns, DiscoveryFindsEveryDeviceOnceNamesItsCardAndFlagsAddresses) {
+    netns::runIsolated(kToolSegment, [] {
+        const Site site = buildSite();
+        if (::testing::Test::HasFailure()) return;
+        const auto run = runTool({"discover", "--csv", "--wait-ms", "600", "--repeat", "2"});
+        EXPECT_EQ(run.status, kExitDone) << run.err;
+        const auto csv = lines(run.out);
+        ASSERT_FALSE(csv.empty());
+        EXPECT_EQ(csv[0], "mac,ip,port,mask,gateway,server_ip,server_port,subnet,interface,source,flags");
+        EXPECT_EQ(csv.size(), 6u) << run.out;  // header and five devices, each answered four times
+        // mac, ip, port, mask, gateway, server, subnet, card, reply source, flags
+        EXPECT_EQ(csvLine(run.out, "02:00:00:00:01:00"),
+                  "02:00:00:00:01:00,10.77.1.10,8602,255.255.255.0,192.168.14.1,192.168.14.20,8600,1,cli0,"
+                  "10.77.1.10:8602,duplicate-ip");
+        EXPECT_EQ(csvLine(run.out, "02:00:00:00:01:01"),
+                  "02:00:00:00:01:01,10.77.1.11,8602,255.255.255.0,192.168.14.1,192.168.14.20,8600,1,cli0,"
+                  "10.77.1.11:8602,");
+        EXPECT_EQ(csvLine(run.out, "02:00:00:00:01:02").substr(0, 29), "02:00:00:00:01:02,10.77.1.12,");
+        EXPECT_EQ(csvLine(run.out, "02:00:00:00:02:00"),
+                  "02:00:00:00:02:00,10.77.2.10,8602,255.255.255.0,192.168.14.1,192.168.14.20,8600,1,cli1,"
+                  "10.77.2.10:8602,");
+        EXPECT_EQ(csvLine(run.out, "02:00:00:00:02:01"),
+                  "02:00:00:00:02:01,10.77.1.10,8602,255.255.255.0,192.168.14.1,192.168.14.20,8600,1,cli1,"
+                  "10.77.2.11:8602,duplicate-ip;other-subnet");
+        EXPECT_NE(run.err.find("note: 10.77.1.10 is used by 2 devices: 02:00:00:00:01:00, 02:00:00:00:02:01"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(
+            run.err.find("note: 02:00:00:00:02:01 has IP 10.77.1.10, outside cli1's subnet 10.77.2.0/24"),
+            std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("note: 10.77.3.10:8602 on cli2 answered with status 0 (error); not listed"),
+                  std::string::npos)
+            << run.err;
+
+        const auto one =
+            runTool({"discover", "--interface", "cli1", "--wait-ms", "300", "--repeat", "1", "--json"});
+        EXPECT_EQ(one.status, kExitDone) << one.err;
+        EXPECT_NE(one.out.find("\"mac\":\"02:00:00:00:02:00\""), std::string::npos) << one.out;
+        EXPECT_NE(one.out.find("\"mac\":\"02:00:00:00:02:01\""), std::string::npos) << one.out;
+        EXPECT_EQ(one.out.find("\"interface\":\"cli0\""), std::string::npos) << one.out;
+    });
+}
+
+TEST(CliNetns, SilenceSaysWhatWasTriedAndARefusingDeviceIsAnError) {
+    netns::runIsolated(kToolSegment, [] {
+        const Site site = buildSite();
+        if (::testing::Test::HasFailure()) return;
+        const auto silent = runTool({"discover", "--interface", "cli0", "--port", "9", "--wait-ms", "300"});
+        EXPECT_EQ(silent.status, kExitNoAnswer);
+        EXPECT_EQ(silent.out, "");
+        for (const std::string& mention :
+             {std::string("within 300 ms"), std::string("cli0 (10.77.1.1/24) from 10.77.1.1:"),
+              std::string("to 10.77.1.255:9 and 255.255.255.255:9"),
+              std::string("usual causes: the local port is in use")})
+            EXPECT_NE(silent.err.find(mention), std::string::npos)
+                << "'" << mention << "' missing from " << silent.err;
+
+        const auto refused =
+            runTool({"discover", "--interface", "cli2", "--wait-ms", "300", "--repeat", "1"});
+        EXPECT_EQ(refused.status, kExitDeviceError) << refused.err;
+        EXPECT_NE(refused.err.find("answered with status 0 (error)"), std::string::npos) << refused.err;
+    });
+}
+
+std::string writePlan(const std::string& text) {
+    char path[] = "/tmp/accesscfg-cli-plan-XXXXXX.csv";
+    const int fd = ::mkstemps(path, 4);
+    if (fd < 0) throw std::runtime_error("mkstemps");
+    ::close(fd);
+    std::ofstream(path) << text;
+    return path;
+}
+
+struct PlanFile {
+    explicit PlanFile(const std::string& text) : path(writePlan(text)) {}
+    ~PlanFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+std::string get(const std::string& host, const std::string& setting) {
+    const auto run = runTool(at(host, {"get", setting}));
+    EXPECT_EQ(run.status, kExitDone) << host << " " << setting << ": " << run.err;
+    return run.out;
+}
+
+TEST(CliNetns, ApplyWritesEachRowIntoItsDeviceAndReportsTheRest) {
+    netns::runIsolated(kToolSegment, [] {
+        const Site site = buildSite();
+        if (::testing::Test::HasFailure()) return;
+        const PlanFile plan(
+            "mac,unlock_time,address,delay_time,gateway,server_port\n"
+            "02:00:00:00:01:00,7,outdoor 12-03-05,,,\n"
+            "02:00:00:00:01:01,,wall 1234,120,10.77.1.254,9000\n"
+            "02:00:00:00:09:99,5,,,,\n"
+            "00:11:22:33:44:55,5,,,,\n"
+            "02:00:00:00:02:01,5,,,,\n");
+        const auto run = runTool({"apply", plan.path, "--wait-ms", "600"});
+        EXPECT_EQ(run.status, kExitDeviceError) << run.out << run.err;
+        const auto out = lines(run.out);
+        ASSERT_EQ(out.size(), 6u) << run.out;
+        EXPECT_EQ(out[0].substr(0, 50), "line 2  02:00:00:00:01:00  done  10.77.1.10:8602 o");
+        EXPECT_EQ(out[1].substr(0, 50), "line 3  02:00:00:00:01:01  done  10.77.1.11:8602 o");
+        EXPECT_EQ(out[2], "line 4  02:00:00:00:09:99  not found  no reply from this MAC within 600 ms");
+        EXPECT_EQ(out[3],
+                  "line 5  00:11:22:33:44:55  device error  10.77.3.10:8602 on cli2 answered the discovery "
+                  "with status 0");
+        EXPECT_EQ(out[4],
+                  "line 6  02:00:00:00:02:01  unreachable  10.77.2.11:8602 on cli1  its IP 10.77.1.10 is "
+                  "outside cli1's subnet 10.77.2.0/24; not attempted");
+        EXPECT_EQ(out[5], "5 rows, 1 device error, 2 done, 1 not found, 1 unreachable");
+
+        EXPECT_EQ(get("10.77.1.10", "unlock-time"), "7\n");
+        EXPECT_EQ(get("10.77.1.10", "address"), "outdoor 12-03-05\n");
+        EXPECT_EQ(get("10.77.1.11", "address"), "wall 1234\n");
+        EXPECT_EQ(get("10.77.1.11", "delay-time"), "120\n");
+        EXPECT_EQ(get("10.77.1.11", "network"),
+                  "subnet=1\nip=10.77.1.11\nport=8602\nmask=255.255.255.0\ngateway=10.77.1.254\n"
+                  "server_ip=192.168.14.20\nserver_port=9000\nmac=02:00:00:00:01:01\n");
+        EXPECT_EQ(get("10.77.2.11", "unlock-time"), "3\n") << "the unreachable row was attempted";
+
+        const PlanFile good(
+            "mac,system_type,module_address\n02:00:00:00:01:02,8,12\n02:00:00:00:02:00,6,0A5\n");
+        const auto allDone = runTool({"--json", "apply", good.path, "--wait-ms", "600"});
+        EXPECT_EQ(allDone.status, kExitDone) << allDone.out << allDone.err;
+        EXPECT_NE(allDone.out.find("\"summary\":{\"done\":2},\"result\":\"ok\""), std::string::npos)
+            << allDone.out;
+        EXPECT_EQ(get("10.77.1.12", "system-type"), "8\n");
+        EXPECT_EQ(get("10.77.2.10", "module-address"), "0A5\n");
+    });
+}
+
+TEST(CliNetns, DryRunShowsTheFramesAndSendsNothingButTheDiscovery) {
+    netns::runIsolated(kToolSegment, [] {
+        const Site site = buildSite();
+        if (::testing::Test::HasFailure()) return;
+        const PlanFile plan("mac,unlock_time,gateway\n02:00:00:00:01:00,5,10.77.1.254\n");
+        const auto run = runTool({"apply", plan.path, "--dry-run", "--wait-ms", "600"});
+        EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
+        for (const std::string& frame :
+             {std::string("SetUnlockingTime -> 10.77.1.10:8602  AA 55 0B 00 01 FF 00 0B 05 57 B0"),
+              std::string("ReadUnlockingTime -> 10.77.1.10:8602  AA 55 0A 00 01 FF 00 0A 57 B9"),
+              std::string("SetNetworkSetting -> 10.77.1.10:8602  AA 55 26 FF FF FF 00 02 00 01 0A 4D 01 0A "
+                          "21 9A FF FF "
+                          "FF 00 0A 4D 01 FE C0 A8 0E 14 21 98 02 00 00 00 01 00")})
+            EXPECT_NE(run.out.find(frame), std::string::npos) << "'" << frame << "' missing from " << run.out;
+        EXPECT_EQ(get("10.77.1.10", "unlock-time"), "3\n");
+        EXPECT_NE(get("10.77.1.10", "network").find("gateway=192.168.14.1\n"), std::string::npos);
+    });
+}
+
+}  // namespace
+}  // namespace accesscfg::cli
