@@ -36,6 +36,22 @@ oversized[2] = 80
 oversized[78:80] = checksum(oversized[:78])
 
 version = b"V2.3.1 2019-05-01"
+
+
+def request(address, code, payload=b""):
+    """A request as the tool frames it."""
+    body = bytearray([0xAA, 0x55, 0]) + bytes(address) + bytes([0x00, code]) + bytes(payload)
+    body[2] = len(body) + 2
+    return bytes(body) + checksum(body)
+
+
+def records(*frames, seal=False):
+    """fuzz_sim_request's input: [flags][size][bytes] per datagram."""
+    return b"".join(bytes([1 if seal else 0, len(f)]) + f for f in frames)
+
+
+assert request(ALL, 1) == hexbytes("AA 55 0A FF FF FF 00 01 51 AD")
+assert request(FIXED, 11, [5]) == hexbytes("AA 55 0B 00 01 FF 00 0B 05 57 B0")
 CORPUS = {
     "fuzz_receive_deal": {
         "unlocking_time_3": reply(FIXED, 10, [3]),
@@ -81,6 +97,22 @@ CORPUS = {
         "005": hexbytes("F005") + b"005",
         "lower_a": hexbytes("0000") + b"a",
         "letter_g": hexbytes("FFFF") + b"G",
+    },
+    "fuzz_sim_request": {
+        "read_network_setting": records(request(ALL, 1)),
+        "set_then_read_network_setting": records(request(ALL, 2, NETWORK_RECORD), request(ALL, 1)),
+        "set_then_read_unlocking_time": records(request(FIXED, 11, [5]), request(FIXED, 10)),
+        "set_then_read_delay_120": records(request(FIXED, 16, [120]), request(FIXED, 17)),
+        "set_then_read_device_address": records(request(FIXED, 9, hexbytes("21 23 4F FF FF FF")), request(FIXED, 8)),
+        "set_then_read_module_address": records(request(FIXED, 5, [0xF1, 0x23]), request(FIXED, 4)),
+        "set_then_read_system_type": records(request(FIXED, 7, [1]), request(FIXED, 6)),
+        "software_version_and_card_totals": records(request(FIXED, 12), request(FIXED, 20)),
+        "modes_and_factory_default": records(*[request(FIXED, c) for c in (13, 14, 18, 19, 21, 22, 15)]),
+        "network_factory_default_subnet_258": records(request((0x01, 0x02, 0xFF), 3)),
+        "unknown_code_23": records(request(FIXED, 23)),
+        "set_without_payload": records(request(FIXED, 11)),
+        "sealed_by_target": records(hexbytes("AA 55 00 00 01 FF 00 0A 00 00"), seal=True),
+        "bad_checksum": records(hexbytes("AA 55 0A 00 01 FF 00 0A 00 00")),
     },
     "fuzz_software_version": {
         "ascii": version + bytes(23 - len(version)),

@@ -35,3 +35,52 @@ configure_build() {
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
 }
+
+# ---- fuzzing and the sanitizer suite (./test) --------------------------------------------------
+
+FUZZ_TARGETS=(fuzz_receive_deal fuzz_network_record fuzz_device_address fuzz_module_address
+              fuzz_software_version fuzz_sim_request)
+FUZZ_RUNS="${FUZZ_RUNS:-200000}"      # inputs per target
+FUZZ_SECONDS="${FUZZ_SECONDS:-120}"   # and at most this long per target
+
+# run_fuzz_targets <folder>: builds the libFuzzer targets with clang and runs each one from its
+# seed corpus and saved fault cases. Inputs that break a target are kept in fuzz/crashes-new/;
+# one of them, given a name, belongs in fuzz/regressions/<target>/.
+run_fuzz_targets() {
+    local dir="$1" target log runs
+    local found="$ROOT/fuzz/crashes-new"
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DACCESSCFG_FUZZ=ON -DACCESSCFG_BUILD_TESTS=OFF -DACCESSCFG_BUILD_UI=OFF >/dev/null
+    cmake --build "$dir" -j "$JOBS" --target "${FUZZ_TARGETS[@]}"
+    mkdir -p "$found"
+    echo "== fuzzing: ${FUZZ_RUNS} inputs per target, at most ${FUZZ_SECONDS} s each"
+    for target in "${FUZZ_TARGETS[@]}"; do
+        # New inputs go to a work folder; the committed corpus stays as it is.
+        local work="$dir/corpus-work/$target"
+        local seeds=("$ROOT/fuzz/corpus/$target")
+        [ -d "$ROOT/fuzz/regressions/$target" ] && seeds+=("$ROOT/fuzz/regressions/$target")
+        mkdir -p "$work"
+        log="$dir/$target.log"
+        if ! "$dir/fuzz/$target" -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+            -artifact_prefix="$found/$target-" "$work" "${seeds[@]}" >"$log" 2>&1; then
+            tail -n 40 "$log" >&2
+            echo "fuzzing: $target broke; the input is in fuzz/crashes-new/, the log in $log" >&2
+            return 1
+        fi
+        runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+        printf '   %-24s %8s inputs run\n' "$target" "${runs:-?}"
+    done
+}
+
+# run_sanitized_suite <folder>: the whole CTest suite built with ASan, UBSan and LeakSanitizer.
+# Leaks inside third-party libraries (Qt, fontconfig) are suppressed by scripts/lsan.supp.
+SANITIZE_EXCLUDE_LABELS="${SANITIZE_EXCLUDE_LABELS:-package}"
+run_sanitized_suite() {
+    local dir="$1"
+    echo "== sanitizer suite (ASan, UBSan, LeakSanitizer) in $dir, without labels: $SANITIZE_EXCLUDE_LABELS"
+    configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACCESSCFG_WERROR=ON -DACCESSCFG_SANITIZE=ON
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
+        ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE "$SANITIZE_EXCLUDE_LABELS"
+}
