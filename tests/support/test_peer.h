@@ -20,11 +20,12 @@
 
 namespace accesscfg::testing {
 
-// A plain POSIX UDP socket on a loopback address, written without the link library so that the
-// link is tested against something it did not build.
+// A plain POSIX UDP socket, written without the link library so that the link is tested against
+// something it did not build.
 class LoopbackSocket {
   public:
-    // Binds to address:port (port 0 = the system's choice), e.g. "127.0.0.1" or "127.0.0.2".
+    // Binds to address:port (port 0 = the system's choice), e.g. "127.0.0.1" or "127.0.0.2"; the
+    // wildcard "0.0.0.0" only inside a test's own network namespace.
     explicit LoopbackSocket(const char* address, std::uint16_t port = 0) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) fail("socket");
@@ -48,9 +49,11 @@ class LoopbackSocket {
     }
     // Sends to 127.0.0.1:port.
     void sendTo(std::uint16_t port, const std::vector<std::uint8_t>& datagram) const {
-        sockaddr_in to = endpoint("127.0.0.1", port);
-        const ssize_t sent =
-            ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sendTo(endpoint("127.0.0.1", port), datagram);
+    }
+    void sendTo(const sockaddr_in& to, const std::vector<std::uint8_t>& datagram) const {
+        const ssize_t sent = ::sendto(fd_, datagram.data(), datagram.size(), 0,
+                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (sent != static_cast<ssize_t>(datagram.size())) fail("sendto");
     }
 
@@ -69,14 +72,15 @@ class LoopbackSocket {
     int fd_ = -1;
 };
 
-// The device's stand-in for link tests: it listens on 127.0.0.1, records each request, and answers
-// it from a script. An answer is a list of datagrams, each sent from the genuine address
-// 127.0.0.1 or from the forger at 127.0.0.2, in order; a request without a scripted answer gets none.
+// The device's stand-in for link tests: it listens (on 127.0.0.1 unless told otherwise), records
+// each request, and answers it from a script. An answer is a list of datagrams sent in order to
+// the request's source, each from the listening socket or from the forger (127.0.0.2 unless told
+// otherwise); a request without a scripted answer gets none.
 class TestPeer {
   public:
     struct Datagram {
         std::vector<std::uint8_t> bytes;
-        bool forged = false;  // sent from 127.0.0.2
+        bool forged = false;  // sent from the forger's address
     };
     using Answer = std::vector<Datagram>;
     struct Request {
@@ -84,7 +88,9 @@ class TestPeer {
         std::uint16_t sourcePort;
     };
 
-    TestPeer() : genuine_("127.0.0.1"), forger_("127.0.0.2"), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    explicit TestPeer(const char* address = "127.0.0.1", std::uint16_t port = 0,
+                      const char* forger = "127.0.0.2")
+        : genuine_(address, port), forger_(forger), stop_(::eventfd(0, EFD_CLOEXEC)) {
         if (stop_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
         thread_ = std::thread([this] { serve(); });
     }
@@ -138,8 +144,13 @@ class TestPeer {
                     script_.pop_front();
                 }
             }
-            for (const Datagram& datagram : answer)
-                (datagram.forged ? forger_ : genuine_).sendTo(ntohs(source.sin_port), datagram.bytes);
+            for (const Datagram& datagram : answer) {
+                try {
+                    (datagram.forged ? forger_ : genuine_).sendTo(source, datagram.bytes);
+                } catch (const std::exception&) {
+                    // The link sees a missing reply, which the test reports.
+                }
+            }
         }
     }
 
