@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "commands.h"
 #include "exchange.h"
@@ -210,6 +211,11 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
         }
     }
     for (Card& card : cards) result.probes.push_back(card.probe);
+    // Replies arrive in any order; the list should read the same on every run.
+    std::sort(result.devices.begin(), result.devices.end(),
+              [](const DiscoveredDevice& a, const DiscoveredDevice& b) {
+                  return std::tie(a.interface.name, a.ip, a.mac) < std::tie(b.interface.name, b.ip, b.mac);
+              });
     flagDevices(result.devices);
     return result;
 }

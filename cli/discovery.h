@@ -81,6 +81,7 @@ struct DiscoveryResult {
 // until the wait ends. Each card has its own socket bound to the card's address: Linux sends a
 // limited broadcast out of the card that owns the bound source address, and replies come back
 // to that address, so the socket tells the card without SO_BINDTODEVICE and without root.
+// The devices come sorted by card, IP and MAC.
 DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
                          Tracer& tracer);
 
