@@ -7,7 +7,13 @@
 //                        its IP: the same as a device on cli0, and outside cli1's subnet
 //   cli2 10.77.3.1/24 -- one device that answers everything with status 0
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_run.h"
@@ -41,39 +48,93 @@ void ip(const std::vector<std::string>& args) {
         throw std::runtime_error(netns::detail::joined(args) + " failed with exit " + std::to_string(code));
 }
 
-std::string netnsOf(const std::string& process) {
-    char target[128] = {};
-    const ssize_t size = ::readlink(("/proc/" + process + "/ns/net").c_str(), target, sizeof target - 1);
-    return size > 0 ? std::string(target, static_cast<std::size_t>(size)) : std::string();
-}
-
-// The UDP table of the namespace the process is in: "0A4D010A:219A" and so on.
-bool udpPortBoundIn(pid_t process, std::uint16_t port) {
-    std::ifstream table("/proc/" + std::to_string(process) + "/net/udp");
-    std::string line, slot, local;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        fields >> slot >> local;
-        const auto colon = local.find(':');
-        if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
-            return true;
+// A forked process in a network namespace of its own. It makes the namespace, says so, and then
+// waits to be told which program to run there (the simulator), with its stdout on a pipe. Every
+// wait is on a pipe, with a deadline.
+class DeviceNamespace {
+  public:
+    DeviceNamespace() {
+        int ready[2], program[2], output[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(program, O_CLOEXEC) != 0 ||
+            ::pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(ready[0]);
+            ::close(program[1]);  // else the program pipe never ends
+            ::close(output[0]);
+            const char made = ::unshare(CLONE_NEWNET) == 0 ? '1' : '0';
+            [[maybe_unused]] const ssize_t said = ::write(ready[1], &made, 1);
+            std::string words;  // argv, each word ended by a zero byte; the pipe's end ends it
+            char chunk[512];
+            for (ssize_t n; (n = ::read(program[0], chunk, sizeof chunk)) > 0;)
+                words.append(chunk, static_cast<std::size_t>(n));
+            std::vector<char*> argv;
+            for (std::size_t at = 0; at < words.size(); at = words.find('\0', at) + 1)
+                argv.push_back(&words[at]);
+            argv.push_back(nullptr);
+            ::dup2(output[1], STDOUT_FILENO);
+            if (argv.size() > 1) ::execv(argv[0], argv.data());
+            _exit(127);
+        }
+        ::close(ready[1]);
+        ::close(program[0]);
+        ::close(output[1]);
+        program_ = program[1];
+        output_ = output[0];
+        char made = 0;
+        pollfd entry{ready[0], POLLIN, 0};
+        const bool said = ::poll(&entry, 1, 5000) == 1 && ::read(ready[0], &made, 1) == 1;
+        ::close(ready[0]);
+        if (!said || made != '1') throw std::runtime_error("no network namespace for the devices");
     }
-    return false;
-}
-
-// Waits for a condition that another process brings about, until the deadline.
-template <class Condition>
-void waitFor(Condition condition, const std::string& what) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw std::runtime_error("timed out waiting: " + what);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ~DeviceNamespace() {
+        ::close(program_);
+        ::close(output_);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
-}
+    DeviceNamespace(const DeviceNamespace&) = delete;
+    DeviceNamespace& operator=(const DeviceNamespace&) = delete;
 
-// One card of the tool's namespace and, behind it, a namespace with the simulated devices.
+    pid_t pid() const { return pid_; }
+
+    // Runs the program in the namespace and returns once it has printed `lines` lines that start
+    // with `start` (the simulator's "listening on ADDR:PORT", one per device).
+    void run(const std::vector<std::string>& argv, const std::string& start, int lines) {
+        std::string words;
+        for (const std::string& word : argv) words += word + '\0';
+        if (::write(program_, words.data(), words.size()) != static_cast<ssize_t>(words.size()))
+            throw std::runtime_error("cannot hand the program over");
+        ::close(std::exchange(program_, -1));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string text;
+        for (int seen = 0; seen < lines;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd entry{output_, POLLIN, 0};
+            char chunk[512];
+            const ssize_t n = left.count() > 0 && ::poll(&entry, 1, static_cast<int>(left.count())) == 1
+                                  ? ::read(output_, chunk, sizeof chunk)
+                                  : 0;
+            if (n <= 0) throw std::runtime_error(argv[0] + " did not start: " + text);
+            text.append(chunk, static_cast<std::size_t>(n));
+            seen = 0;
+            for (std::size_t at = 0; (at = text.find(start, at)) != std::string::npos; at += start.size())
+                ++seen;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int program_ = -1;
+    int output_ = -1;
+};
+
+// One card of the tool's namespace and, behind it, the simulated devices in a namespace of their own.
 class DeviceSide {
   public:
     DeviceSide(int index, int deviceCount, std::vector<std::string> simOptions) {
@@ -82,18 +143,7 @@ class DeviceSide {
         ip({"link", "add", card, "type", "veth", "peer", "name", peer});
         ip({"addr", "add", net + "1/24", "dev", card});
         ip({"link", "set", card, "up"});
-
-        holder_ = std::make_unique<netns::ChildProcess>(
-            std::vector<std::string>{firstExisting({"/usr/bin/unshare", "/bin/unshare"}), "-n",
-                                     firstExisting({"/usr/bin/sleep", "/bin/sleep"}), "120"});
-        const std::string pid = std::to_string(holder_->pid());
-        const std::string own = netnsOf("self");
-        waitFor(
-            [&] {
-                const auto ns = netnsOf(pid);
-                return !ns.empty() && ns != own;
-            },
-            "the devices' namespace");
+        const std::string pid = std::to_string(devices_.pid());
         ip({"link", "set", peer, "netns", pid});
 
         const std::string nsenter = firstExisting({"/usr/bin/nsenter", "/bin/nsenter"});
@@ -113,15 +163,13 @@ class DeviceSide {
 
         const char* sim = std::getenv("ACCESSCFG_SIM");
         if (!sim) throw std::runtime_error("ACCESSCFG_SIM does not name the simulator");
-        std::vector<std::string> argv{nsenter, "-t", pid, "-n", sim, "--port", "8602"};
+        std::vector<std::string> argv{sim, "--port", "8602"};
         argv.insert(argv.end(), simOptions.begin(), simOptions.end());
-        sim_ = std::make_unique<netns::ChildProcess>(argv);
-        waitFor([&] { return udpPortBoundIn(holder_->pid(), 8602); }, "the simulator behind " + card);
+        devices_.run(argv, "listening on ", deviceCount);
     }
 
   private:
-    std::unique_ptr<netns::ChildProcess> holder_;
-    std::unique_ptr<netns::ChildProcess> sim_;
+    DeviceNamespace devices_;
 };
 
 struct Site {
