@@ -443,5 +443,30 @@ TEST(Button32Click, CloseUnlocksTheFieldsAndCommandsAreGuardedAgain) {
     EXPECT_TRUE(f.link.sent.empty());
 }
 
+TEST(FormClose, ClosesTheSocketAndTouchesNothingElse) {
+    ClosedForm f;
+    f.click("Button32");
+    f.logic.FormClose();
+
+    EXPECT_FALSE(f.link.active);
+    EXPECT_TRUE(f.logic.LinkOpen);
+    EXPECT_EQ(f.window.caption("Button32"), "Close");
+    EXPECT_TRUE(f.allConnectionFieldsEnabled(false));
+}
+
+TEST(Button1Click, ClearsTheLogWithTheLinkOpenOrClosed) {
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        Form f;
+        f.click("btn11");
+        f.logic.LinkOpen = open;
+
+        f.click("Button1");
+
+        EXPECT_TRUE(f.window.log.empty());
+        EXPECT_TRUE(f.window.messages.empty());
+    }
+}
+
 }  // namespace
 }  // namespace accesscfg::testing
