@@ -1,11 +1,13 @@
 #include "udp_link.h"
 
+#include <cerrno>
 #include <stdexcept>
+#include <string>
 
 namespace accesscfg {
 
 UdpLink::UdpLink(std::chrono::milliseconds receiveTimeout)
-    : receiveTimeout_(receiveTimeout), buffer_(kReceiveBufferSize) {}
+    : receiveTimeout_(receiveTimeout), buffer_(kLargestDatagram) {}
 
 void UdpLink::open(const std::string& host, std::uint16_t remotePort, std::uint16_t localPort) {
     deactivate();
@@ -66,6 +68,9 @@ std::vector<std::uint8_t> UdpLink::exchangeFrame(std::span<const std::uint8_t> f
         const UdpSocket::Received datagram = socket_.receiveFrom(buffer_);
         // Someone else's datagram is no reply to a unicast request: drop it, keep the deadline.
         if (!anySender && datagram.source.address != destination.address) continue;
+        if (datagram.size > kReceiveBufferSize)
+            throw SocketError(EMSGSIZE,
+                              "datagram longer than " + std::to_string(kReceiveBufferSize) + " bytes");
         return {buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(datagram.size)};
     }
 }

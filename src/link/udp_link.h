@@ -16,6 +16,9 @@ namespace accesscfg {
 class UdpLink {
   public:
     static constexpr std::size_t kReceiveBufferSize = 8192;  // the longest datagram a receive takes
+    // Room for any UDP datagram, so that a stranger's longer one is read whole and dropped by the
+    // sender check rather than failing the exchange; only a reply longer than 8192 bytes fails it.
+    static constexpr std::size_t kLargestDatagram = 65536;
 
     explicit UdpLink(std::chrono::milliseconds receiveTimeout = std::chrono::milliseconds(4000));
 
