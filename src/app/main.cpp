@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -16,6 +17,12 @@ bool hasFlag(int argc, char** argv, const char* flag) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], flag) == 0) return true;
     return false;
+}
+
+const char* flagValue(int argc, char** argv, const char* flag) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], flag) == 0) return argv[i + 1];
+    return nullptr;
 }
 
 // --quit-when-shown: ends the program once the window is on the screen, for start-up timing.
@@ -47,6 +54,12 @@ int main(int argc, char** argv) {
     if (hasFlag(argc, argv, "--quit-when-shown")) {
         form.winId();  // creates the native window, so its events can be watched
         form.windowHandle()->installEventFilter(&quitWhenExposed);
+    }
+    // --page ts2: another page in front, for the screenshots of the documentation.
+    if (const char* page = flagValue(argc, argv, "--page")) {
+        if (auto* pages = form.findChild<QTabWidget*>(QStringLiteral("pgc1")))
+            if (auto* wanted = pages->findChild<QWidget*>(QString::fromUtf8(page)))
+                pages->setCurrentWidget(wanted);
     }
     form.showMaximized();
     return QApplication::exec();

@@ -24,6 +24,7 @@ std::optional<std::uint8_t> filterCode(QChar c);
 // Applies one key filter to what is typed into a line edit. Text set by the program or pasted
 // does not pass through it; the line edit's maximum length limits both.
 class TypingFilter : public QObject {
+    Q_OBJECT
   public:
     TypingFilter(KeyFilter filter, QLineEdit& edit);
     KeyFilter filter() const { return filter_; }
