@@ -70,7 +70,7 @@ QWidget* makeControl(const ControlSpec& spec, QWidget* parent, const QPalette& f
         case ControlKind::Log: {
             auto* log = new QPlainTextEdit(parent);
             log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            log->setLineWrapMode(QPlainTextEdit::NoWrap);
+            log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             return log;
         }
     }
