@@ -14,6 +14,7 @@
 #include "link_port.h"
 #include "messages.h"
 #include "netns.h"
+#include "sim_process.h"
 #include "test_peer.h"
 #include "udp_link.h"
 
@@ -24,7 +25,13 @@ using namespace std::chrono_literals;
 using testing::FakeWindow;
 namespace netns = testing::netns;
 
-// Guards and the window's wiring, as the application has them.
+// The simulator on every address of the namespace at the device's port, ready to answer.
+struct SimDevice {
+    SimDevice() { sim.listeningPort(); }
+    testing::SimProcess sim{{"--bind", "0.0.0.0", "--port", std::to_string(netns::kDevicePort)}};
+};
+
+// The window logic on a real link, wired as the application wires it.
 struct Tool {
     Tool() : port(link), form(window, port) {}
 
@@ -46,7 +53,7 @@ std::vector<std::string> readLines(const FakeWindow& window) {
 
 TEST(NetnsLink, ReadOnTheNetworkPageBroadcastsAndFillsItsFields) {
     netns::runIsolated(netns::deviceSegment(), [] {
-        const auto sim = netns::startSimulator();
+        const SimDevice sim;
         Tool tool;
         tool.form.Button32Click();  // Open with the window's defaults
         ASSERT_TRUE(tool.form.LinkOpen) << "messages: " << ::testing::PrintToString(tool.window.messages);
@@ -74,7 +81,7 @@ TEST(NetnsLink, ReadOnTheNetworkPageBroadcastsAndFillsItsFields) {
 
 TEST(NetnsLink, UnicastCommandsReachTheDeviceAddress) {
     netns::runIsolated(netns::deviceSegment(), [] {
-        const auto sim = netns::startSimulator();
+        const SimDevice sim;
         Tool tool;
         tool.form.Button32Click();
         ASSERT_TRUE(tool.form.LinkOpen);
@@ -100,7 +107,7 @@ TEST(NetnsLink, UnicastCommandsReachTheDeviceAddress) {
 // communication error after their "Send" line, while the broadcast read needs no address.
 TEST(NetnsLink, UnusableRemoteAddressFailsUnicastButNotTheBroadcastRead) {
     netns::runIsolated(netns::deviceSegment(), [] {
-        const auto sim = netns::startSimulator();
+        const SimDevice sim;
         Tool tool;
         tool.window.setText("Edit4", "no-such-host..invalid");  // refused by the resolver itself
         tool.form.Button32Click();
@@ -142,7 +149,7 @@ TEST(NetnsLink, SilentDeviceEndsTheCommandAfterTheTimeout) {
 // it without the permission.
 TEST(NetnsLink, BroadcastPermissionFollowsBroadcastMode) {
     netns::runIsolated(netns::deviceSegment(), [] {
-        const auto sim = netns::startSimulator();
+        const SimDevice sim;
         UdpLink link(1000ms);
         link.open("255.255.255.255", netns::kDevicePort, 0);
         EXPECT_THROW(link.exchangeFrame(kReadUnlockingTime, 0), SocketError)

@@ -5,7 +5,7 @@
 //
 //   TEST(Broadcast, ReachesTheDevice) {
 //       netns::runIsolated(netns::deviceSegment(), [] {
-//           const netns::ChildProcess sim = netns::startSimulator();
+//           SimProcess sim({"--bind", "0.0.0.0", "--port", "8602"});  // sim_process.h
 //           ...  // EXPECT_* / ASSERT_* as anywhere else
 //       });
 //   }
@@ -29,13 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace accesscfg::testing::netns {
@@ -136,9 +132,11 @@ inline void runIsolated(const std::vector<IpCommand>& setup, const std::function
     ASSERT_GE(pid, 0) << "fork: " << std::strerror(errno);
     if (pid == 0) {
         ::close(pipe[0]);
-        // The namespace, and everything started in it, goes with the test process.
+        // The namespace child dies with the test process; its own group lets a time-out end it
+        // together with every program it started.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) _exit(detail::kUnavailable);
+        ::setpgid(0, 0);
         if (::unshare(CLONE_NEWNET) != 0) {
             detail::report(pipe[1], std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno));
             _exit(detail::kUnavailable);
@@ -170,7 +168,7 @@ inline void runIsolated(const std::vector<IpCommand>& setup, const std::function
     int status = 0;
     const bool ended = detail::waitChild(pid, std::chrono::steady_clock::now() + limit, status);
     if (!ended) {
-        ::kill(pid, SIGKILL);
+        ::kill(-pid, SIGKILL);  // the child's process group: the child and what it started
         ::waitpid(pid, &status, 0);
     }
     std::string reason;
@@ -258,49 +256,7 @@ class ChildProcess {
     pid_t pid_ = -1;
 };
 
-// True when a UDP socket of this namespace is bound to the port on any address, as the kernel's
-// socket table shows it: a readiness check that sends nothing.
-inline bool udpPortBound(std::uint16_t port) {
-    std::ifstream table("/proc/self/net/udp");
-    std::string line;
-    std::getline(table, line);  // the column titles
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local;
-        fields >> slot >> local;  // "0100007F:219A"
-        const auto colon = local.find(':');
-        if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port)
-            return true;
-    }
-    return false;
-}
-
-// Waits until udpPortBound(port), or the program ended, or the deadline passed.
-inline bool waitForUdpPort(std::uint16_t port, ChildProcess& owner,
-                           std::chrono::steady_clock::time_point deadline) {
-    while (!udpPortBound(port)) {
-        if (!owner.running() || std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
+// The port the window's defaults send to.
 inline constexpr std::uint16_t kDevicePort = 8602;
-
-// Starts the device simulator ($ACCESSCFG_SIM) with the options, on every address of the
-// namespace at `port` unless the options say otherwise, and returns once its socket is bound.
-inline std::unique_ptr<ChildProcess> startSimulator(std::vector<std::string> options = {},
-                                                    std::uint16_t port = kDevicePort) {
-    const char* path = std::getenv("ACCESSCFG_SIM");
-    if (path == nullptr || *path == '\0')
-        throw std::runtime_error("ACCESSCFG_SIM does not name the simulator");
-    if (options.empty()) options = {"--bind", "0.0.0.0", "--port", std::to_string(port)};
-    std::vector<std::string> argv{path};
-    argv.insert(argv.end(), options.begin(), options.end());
-    auto sim = std::make_unique<ChildProcess>(argv);
-    if (!waitForUdpPort(port, *sim, std::chrono::steady_clock::now() + std::chrono::seconds(10)))
-        throw std::runtime_error(std::string(path) + " did not bind UDP port " + std::to_string(port));
-    return sim;
-}
 
 }  // namespace accesscfg::testing::netns
