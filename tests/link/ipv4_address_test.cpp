@@ -11,6 +11,9 @@
 namespace accesscfg {
 namespace {
 
+// Only texts are converted here; nothing is sent. Documentation addresses (192.0.2.0/24) stand for
+// any address.
+
 // A name the resolver refuses on its own: an empty label cannot go into a DNS query.
 const std::string kUnresolvableHost = "no-such-host..invalid";
 
@@ -22,9 +25,9 @@ struct QuadRow {
 
 TEST(Ipv4AddressTest, DottedQuadTable) {
     const std::vector<QuadRow> rows = {
-        {"the window's default remote address", "192.168.14.3", 0xC0A80E03},
+        {"an ordinary address", "192.0.2.3", 0xC0000203},
         {"the lowest address", "0.0.0.0", 0x00000000},
-        {"the limited broadcast address", "255.255.255.255", 0xFFFFFFFF},
+        {"the highest address", "255.255.255.255", 0xFFFFFFFF},
         {"leading zeros read as decimal", "010.001.000.009", 0x0A010009},
         {"an octet above 255", "256.1.1.1", std::nullopt},
         {"three numbers", "10.1.1", std::nullopt},
@@ -41,13 +44,13 @@ TEST(Ipv4AddressTest, DottedQuadTable) {
 }
 
 TEST(Ipv4AddressTest, FormatHasNoLeadingZeros) {
-    EXPECT_EQ(formatDottedQuad(0xC0A80E03), "192.168.14.3");
+    EXPECT_EQ(formatDottedQuad(0xC0000203), "192.0.2.3");
     EXPECT_EQ(formatDottedQuad(0x0A000009), "10.0.0.9");
     EXPECT_EQ(formatDottedQuad(0xFFFFFFFF), "255.255.255.255");
 }
 
 TEST(Ipv4AddressTest, ResolveTakesQuadsAsTheyAreAndAsksTheResolverForNames) {
-    EXPECT_EQ(resolveIpv4("192.168.14.3"), 0xC0A80E03u);
+    EXPECT_EQ(resolveIpv4("192.0.2.3"), 0xC0000203u);
     EXPECT_EQ(resolveIpv4("localhost"), kIpv4Loopback);
     EXPECT_EQ(resolveIpv4(kUnresolvableHost), std::nullopt);
 }
