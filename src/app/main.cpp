@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         form.winId();  // creates the native window, so its events can be watched
         form.windowHandle()->installEventFilter(&quitWhenExposed);
     }
-    // --page ts2: another page in front, for the screenshots of the documentation.
+    // --page ts2: another page in front, for the screenshots in docs/.
     if (const char* page = flagValue(argc, argv, "--page")) {
         if (auto* pages = form.findChild<QTabWidget*>(QStringLiteral("pgc1")))
             if (auto* wanted = pages->findChild<QWidget*>(QString::fromUtf8(page)))

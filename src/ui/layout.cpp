@@ -1,7 +1,5 @@
 #include "layout.h"
 
-#include <algorithm>
-
 namespace accesscfg {
 
 namespace {
@@ -9,21 +7,21 @@ namespace {
 using enum ControlKind;
 using enum KeyFilter;
 
-constexpr ControlSpec group(std::string_view name, std::string_view parent, std::string_view caption,
-                            Place place, int tab) {
+constexpr ControlRow group(std::string_view name, std::string_view parent, std::string_view caption,
+                           Place place, int tab) {
     return {
         .name = name, .kind = Group, .parent = parent, .caption = caption, .place = place, .tabOrder = tab};
 }
-constexpr ControlSpec page(std::string_view name, std::string_view caption, int tab) {
+constexpr ControlRow page(std::string_view name, std::string_view caption, int tab) {
     return {.name = name, .kind = Page, .parent = "pgc1", .caption = caption, .tabOrder = tab};
 }
 // A label sizes itself to its caption; top is the field's top + 4, so the text sits on the field's line.
-constexpr ControlSpec label(std::string_view name, std::string_view parent, std::string_view caption,
-                            int left, int top) {
+constexpr ControlRow label(std::string_view name, std::string_view parent, std::string_view caption, int left,
+                           int top) {
     return {.name = name, .kind = Label, .parent = parent, .caption = caption, .place = {left, top, 0, 0}};
 }
-constexpr ControlSpec edit(std::string_view name, std::string_view parent, Place place, int tab,
-                           int maxLength, KeyFilter filter, std::string_view text = {}) {
+constexpr ControlRow edit(std::string_view name, std::string_view parent, Place place, int tab, int maxLength,
+                          KeyFilter filter, std::string_view text = {}) {
     return {.name = name,
             .kind = Text,
             .parent = parent,
@@ -33,9 +31,9 @@ constexpr ControlSpec edit(std::string_view name, std::string_view parent, Place
             .maxLength = maxLength,
             .filter = filter};
 }
-constexpr ControlSpec spin(std::string_view name, std::string_view parent, Place place, int tab,
-                           std::int64_t minimum, std::int64_t maximum, std::int64_t initial,
-                           int maxLength = 0) {
+constexpr ControlRow spin(std::string_view name, std::string_view parent, Place place, int tab,
+                          std::int64_t minimum, std::int64_t maximum, std::int64_t initial,
+                          int maxLength = 0) {
     return {.name = name,
             .kind = Spin,
             .parent = parent,
@@ -46,32 +44,32 @@ constexpr ControlSpec spin(std::string_view name, std::string_view parent, Place
             .maximum = maximum,
             .initial = initial};
 }
-constexpr ControlSpec radio(std::string_view name, std::string_view parent, std::string_view caption,
-                            Place place, int tab) {
+constexpr ControlRow radio(std::string_view name, std::string_view parent, std::string_view caption,
+                           Place place, int tab) {
     return {
         .name = name, .kind = Radio, .parent = parent, .caption = caption, .place = place, .tabOrder = tab};
 }
-constexpr ControlSpec button(std::string_view name, std::string_view parent, std::string_view caption,
-                             Place place, int tab) {
+constexpr ControlRow button(std::string_view name, std::string_view parent, std::string_view caption,
+                            Place place, int tab) {
     return {
         .name = name, .kind = Button, .parent = parent, .caption = caption, .place = place, .tabOrder = tab};
 }
-constexpr ControlSpec faceColoured(ControlSpec c) {
+constexpr ControlRow faceColoured(ControlRow c) {
     c.faceColour = true;
     return c;
 }
-constexpr ControlSpec readOnly(ControlSpec c) {
+constexpr ControlRow readOnly(ControlRow c) {
     c.readOnly = true;
     return c;
 }
-constexpr ControlSpec alignedTop(ControlSpec c) {
+constexpr ControlRow alignedTop(ControlRow c) {
     c.alignTop = true;
     return c;
 }
 
 // Rows top to bottom, each row left to right. Octet rows step 50 px with a "." between fields,
 // MAC rows 44 px with a "-"; labels stand 4 px below their field's top.
-constexpr ControlSpec kControls[] = {
+constexpr ControlRow kControls[] = {
     // ---- connection panel: a caption label above each field ----
     alignedTop(group("GroupBox4", "", "Communication Setting", {0, 0, kClientWidth, 89}, 0)),
     label("Edit3Label", "GroupBox4", "Local Address", 12, 23),
@@ -233,14 +231,8 @@ constexpr ControlSpec kControls[] = {
 
 }  // namespace
 
-std::span<const ControlSpec> formLayout() {
+std::span<const ControlRow> formLayout() {
     return kControls;
-}
-
-const ControlSpec* findControl(std::string_view name) {
-    const auto it = std::find_if(std::begin(kControls), std::end(kControls),
-                                 [&](const ControlSpec& c) { return c.name == name; });
-    return it == std::end(kControls) ? nullptr : &*it;
 }
 
 }  // namespace accesscfg

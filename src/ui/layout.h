@@ -20,7 +20,7 @@ struct Place {
 
 // One control of the main window. The window is built from these rows in their order, parents
 // first; nothing about a control's look or limits is set anywhere else.
-struct ControlSpec {
+struct ControlRow {
     std::string_view name{};  // the control's name, also its objectName
     ControlKind kind = ControlKind::Label;
     std::string_view parent{};   // empty: the window itself
@@ -41,9 +41,6 @@ struct ControlSpec {
 inline constexpr int kClientWidth = 715;
 inline constexpr int kClientHeight = 688;
 
-std::span<const ControlSpec> formLayout();
-
-// The row of the named control, or nullptr.
-const ControlSpec* findControl(std::string_view name);
+std::span<const ControlRow> formLayout();
 
 }  // namespace accesscfg

@@ -31,42 +31,42 @@ QRect rectOf(const Place& p) {
     return {p.left, p.top, p.width, p.height};
 }
 
-QWidget* makeControl(const ControlSpec& spec, QWidget* parent, const QPalette& face) {
-    switch (spec.kind) {
+QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& face) {
+    switch (row.kind) {
         case ControlKind::Group:
-            return new QGroupBox(qs(spec.caption), parent);
+            return new QGroupBox(qs(row.caption), parent);
         case ControlKind::PageControl:
             return new QTabWidget(parent);
         case ControlKind::Page: {
             auto* page = new QWidget;
-            static_cast<QTabWidget*>(parent)->addTab(page, qs(spec.caption));
+            static_cast<QTabWidget*>(parent)->addTab(page, qs(row.caption));
             return page;
         }
         case ControlKind::Label:
-            return new QLabel(qs(spec.caption), parent);
+            return new QLabel(qs(row.caption), parent);
         case ControlKind::Text: {
-            auto* edit = new QLineEdit(qs(spec.caption), parent);
-            if (spec.maxLength > 0) edit->setMaxLength(spec.maxLength);
-            edit->setReadOnly(spec.readOnly);
-            if (spec.faceColour) {
+            auto* edit = new QLineEdit(qs(row.caption), parent);
+            if (row.maxLength > 0) edit->setMaxLength(row.maxLength);
+            edit->setReadOnly(row.readOnly);
+            if (row.faceColour) {
                 QPalette palette = edit->palette();
                 palette.setColor(QPalette::Base, face.color(QPalette::Window));
                 edit->setPalette(palette);
             }
-            if (spec.filter != KeyFilter::None) new TypingFilter(spec.filter, *edit);
+            if (row.filter != KeyFilter::None) new TypingFilter(row.filter, *edit);
             return edit;
         }
         case ControlKind::Spin: {
             auto* field = new SpinField(parent);
-            field->setRange(spec.minimum, spec.maximum);
-            field->setMaxLength(spec.maxLength);
-            field->setValue(spec.initial);
+            field->setRange(row.minimum, row.maximum);
+            field->setMaxLength(row.maxLength);
+            field->setValue(row.initial);
             return field;
         }
         case ControlKind::Radio:
-            return new QRadioButton(qs(spec.caption), parent);
+            return new QRadioButton(qs(row.caption), parent);
         case ControlKind::Button:
-            return new QPushButton(qs(spec.caption), parent);
+            return new QPushButton(qs(row.caption), parent);
         case ControlKind::Log: {
             auto* log = new QPlainTextEdit(parent);
             log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -101,23 +101,23 @@ TForm1::~TForm1() {
 }
 
 void TForm1::build() {
-    for (const ControlSpec& spec : formLayout()) {
-        QWidget* parent = spec.parent.empty() ? this : control(spec.parent);
-        QWidget* widget = makeControl(spec, parent, palette());
-        widget->setObjectName(qs(spec.name));
-        if (spec.kind != ControlKind::Page) {
-            if (spec.kind == ControlKind::Label && spec.place.width == 0) {
+    for (const ControlRow& row : formLayout()) {
+        QWidget* parent = row.parent.empty() ? this : control(row.parent);
+        QWidget* widget = makeControl(row, parent, palette());
+        widget->setObjectName(qs(row.name));
+        if (row.kind != ControlKind::Page) {
+            if (row.kind == ControlKind::Label && row.place.width == 0) {
                 widget->adjustSize();
-                widget->move(spec.place.left, spec.place.top);
+                widget->move(row.place.left, row.place.top);
             } else {
-                widget->setGeometry(rectOf(spec.place));
+                widget->setGeometry(rectOf(row.place));
             }
         }
-        if (spec.kind == ControlKind::Button) {
+        if (row.kind == ControlKind::Button) {
             connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
-                    [this, name = std::string(spec.name)] { logic_.click(name); });
+                    [this, name = std::string(row.name)] { logic_.click(name); });
         }
-        controls_.emplace(std::string(spec.name), widget);
+        controls_.emplace(std::string(row.name), widget);
     }
     chainFocus();
 }
@@ -127,13 +127,12 @@ void TForm1::build() {
 void TForm1::chainFocus() {
     std::vector<QWidget*> chain;
     const std::function<void(std::string_view)> visit = [&](std::string_view parent) {
-        std::vector<const ControlSpec*> children;
-        for (const ControlSpec& spec : formLayout())
-            if (spec.parent == parent && spec.tabOrder >= 0) children.push_back(&spec);
-        std::stable_sort(children.begin(), children.end(), [](const ControlSpec* a, const ControlSpec* b) {
-            return a->tabOrder < b->tabOrder;
-        });
-        for (const ControlSpec* child : children) {
+        std::vector<const ControlRow*> children;
+        for (const ControlRow& row : formLayout())
+            if (row.parent == parent && row.tabOrder >= 0) children.push_back(&row);
+        std::stable_sort(children.begin(), children.end(),
+                         [](const ControlRow* a, const ControlRow* b) { return a->tabOrder < b->tabOrder; });
+        for (const ControlRow* child : children) {
             switch (child->kind) {
                 case ControlKind::Group:
                 case ControlKind::Page:
@@ -166,8 +165,8 @@ T* TForm1::controlAs(std::string_view name) const {
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
-    for (const ControlSpec& spec : formLayout())
-        if (spec.alignTop) control(spec.name)->resize(width(), spec.place.height);
+    for (const ControlRow& row : formLayout())
+        if (row.alignTop) control(row.name)->resize(width(), row.place.height);
     QWidget::resizeEvent(event);
 }
 

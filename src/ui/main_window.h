@@ -27,8 +27,6 @@ class TForm1 : public QWidget, public Window {
            QWidget* parent = nullptr);
     ~TForm1() override;
 
-    FormLogic& logic() { return logic_; }
-
     // Window
     void showMessage(std::string_view text) override;
     bool confirm(std::string_view question) override;
