@@ -30,7 +30,7 @@ struct CommandSpec {
 };
 
 const std::vector<CommandSpec>& commandSpecs() {
-    static const std::vector<CommandSpec> specs{
+    static const std::vector<CommandSpec> table{
         {"discover",
          Action::Discover,
          {kInterface, kPort, kLocalPort, kWaitMs, kRepeat, kCsv},
@@ -65,18 +65,18 @@ const std::vector<CommandSpec>& commandSpecs() {
          {kInterface, kPort, kLocalPort, kWaitMs, kRepeat, kDryRun},
          "apply PLAN.csv [--dry-run] [--interface NAME] [--port 8602] [--wait-ms 4000] [--repeat 3]"},
     };
-    return specs;
+    return table;
 }
 
 const CommandSpec* findCommand(std::string_view name) {
-    for (const CommandSpec& spec : commandSpecs())
-        if (spec.name == name) return &spec;
+    for (const CommandSpec& entry : commandSpecs())
+        if (entry.name == name) return &entry;
     return nullptr;
 }
 
-std::string optionList(const CommandSpec& spec) {
+std::string optionList(const CommandSpec& entry) {
     std::string out;
-    for (const OptionSpec& option : spec.options) out += std::string(option.name) + ", ";
+    for (const OptionSpec& option : entry.options) out += std::string(option.name) + ", ";
     return out + "--verbose, --json, --help";
 }
 
@@ -177,11 +177,11 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
         }
         if (!command)
             refuse(name, "unknown option before the command", "--verbose, --json, --help, --version");
-        const auto spec = std::find_if(command->options.begin(), command->options.end(),
+        const auto entry = std::find_if(command->options.begin(), command->options.end(),
                                        [&](const OptionSpec& o) { return o.name == name; });
-        if (spec == command->options.end())
+        if (entry == command->options.end())
             refuse(std::string(command->name), "unknown option " + name, optionList(*command));
-        if (!spec->takesValue) {
+        if (!entry->takesValue) {
             if (equals != std::string::npos) refuse(name, "takes no value", "");
             values[name] = "";
         } else if (equals != std::string::npos) {
@@ -271,7 +271,7 @@ std::string helpText(const std::string& topic) {
             "usage: accesscfg-cli [--verbose] [--json] COMMAND [OPTIONS]\n"
             "Finds and configures the access-control devices (outdoor panel, wall station, small door)\n"
             "on the local network over UDP.\n\ncommands:\n";
-        for (const CommandSpec& spec : commandSpecs()) out += "  " + std::string(spec.synopsis) + "\n";
+        for (const CommandSpec& entry : commandSpecs()) out += "  " + std::string(entry.synopsis) + "\n";
         out +=
             "\nsettings for get: " + settingNames(false) + "\nsettings for set: " + settingNames(true) +
             "\n\n--verbose prints every frame sent and received on stderr; --json prints machine-readable\n"
