@@ -87,6 +87,7 @@ TEST(DeviceAddress, DecodesRepliesThatNoFieldWrote) {
         {"small door building 005 reads back as 05", "60 05 45 07 89 FF",
          DeviceAddressTexts{SmallDoor, {"05", "45", "07", "89", "6"}}},
         {"no fill in N5, N9 or byte 5", "12 34 56 78 90 12", std::nullopt},
+        {"byte 5 F0 is no small door", "61 23 45 07 89 F0", std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

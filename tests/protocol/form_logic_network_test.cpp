@@ -70,6 +70,7 @@ TEST(SetNetworkSetting, TheFirstBadFieldInWireOrderStopsItWithNothingSent) {
         {"server octet 256", {{"edt17", "256"}}, "", "Server IP 0~255！"},
         {"device port 65536", {{"edt2", "65536"}}, "", "Access Control Port 0~65535！"},
         {"server port 70000", {{"edt3", "70000"}}, "", "Server Port 0~65535！"},
+        {"server port -1", {{"edt3", "-1"}}, "", "Server Port 0~65535！"},
         {"octet 300 before an empty port", {{"edt7", "300"}, {"edt2", ""}}, "", "Access Control IP 0~255！"},
         {"empty octet before port 70000", {{"edt12", ""}, {"edt3", "70000"}}, notInteger(""), ""},
     };

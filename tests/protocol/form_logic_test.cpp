@@ -117,6 +117,7 @@ TEST(CommandButtons, AnsweringNoToSureSendsAndLogsNothing) {
         EXPECT_EQ(f.window.questions, std::vector<std::string>{"Sure?"});
         EXPECT_TRUE(f.link.sent.empty());
         EXPECT_TRUE(f.window.log.empty());
+        EXPECT_EQ(f.logic.RequestBuffer, RequestImage{});
         EXPECT_TRUE(f.window.messages.empty());
     }
 }
