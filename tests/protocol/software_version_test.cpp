@@ -30,6 +30,7 @@ TEST(SoftwareVersion, ShowsTheBytesUpToTheFirstZeroInCodePage936) {
         {"23 non-zero bytes, all shown",
          "41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57", "ABCDEFGHIJKLMNOPQRSTUVW"},
         {"nothing after the first zero is shown", "41 42 00 43 44", "AB"},
+        {"trailing blanks are kept", "41 20 20", "A  "},
         {"all zeros show nothing", "", ""},
         {"C4 E3 is one Chinese character", "C4 E3", "你"},
         {"Chinese between ASCII", "56 31 C4 E3 32", "V1你2"},
