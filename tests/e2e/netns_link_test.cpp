@@ -186,3 +186,71 @@ TEST(NetnsLink, BroadcastTakesAReplyFromAnyAddress) {
 
 }  // namespace
 }  // namespace accesscfg
+
+namespace accesscfg {
+namespace {
+
+// What "Set" writes and "Read" must bring back: the device keeps 192.168.14.3:8602 so that it stays
+// reachable, everything else changes.
+const std::vector<std::pair<std::string, std::string>> kNewNetworkSetting{
+    {"se1", "258"},   {"edt1", "192"}, {"edt5", "168"}, {"edt7", "14"},  {"edt8", "3"},   {"edt2", "8602"},
+    {"edt9", "255"},  {"edt10", "255"}, {"edt11", "0"}, {"edt12", "0"},  {"edt13", "192"}, {"edt14", "168"},
+    {"edt15", "14"},  {"edt16", "254"}, {"edt17", "10"}, {"edt18", "1"}, {"edt19", "2"},  {"edt20", "3"},
+    {"edt3", "9000"}, {"edt21", "0A"},  {"edt22", "BC"}, {"edt23", "DE"}, {"edt24", "F0"}, {"edt25", "12"},
+    {"edt26", "34"}};
+
+void wipeNetworkPage(FakeWindow& window) {
+    for (const auto& [field, text] : kNewNetworkSetting) window.setText(field, field == "se1" ? "0" : "");
+}
+
+TEST(NetnsNetworkPage, SetThenReadByBroadcastRoundTripsEveryFieldAndFactoryDefaultRestoresThem) {
+    netns::runIsolated(netns::deviceSegment(), [] {
+        const SimDevice sim;
+        Tool tool;
+        tool.form.Button32Click();
+        ASSERT_TRUE(tool.form.LinkOpen);
+        tool.form.btn2Click();
+        const auto factory = tool.window.fields();
+
+        for (const auto& [field, text] : kNewNetworkSetting) tool.window.setText(field, text);
+        tool.form.btn1Click();
+        wipeNetworkPage(tool.window);
+        tool.form.btn2Click();
+        for (const auto& [field, text] : kNewNetworkSetting) EXPECT_EQ(tool.window.text(field), text) << field;
+
+        tool.window.answers = {true};
+        tool.form.btn5Click();  // addressed by SpinEdit7, which still holds 1
+        wipeNetworkPage(tool.window);
+        tool.form.btn2Click();
+        EXPECT_EQ(tool.window.fields(), factory);
+        EXPECT_EQ(tool.window.log.size(), 10u);
+        EXPECT_TRUE(tool.window.messages.empty()) << ::testing::PrintToString(tool.window.messages);
+    });
+}
+
+// Two devices answer one broadcast: the first reply fills the page at once; the second waits on the
+// socket and is the reply of the next exchange that takes it, here the next broadcast read.
+TEST(NetnsNetworkPage, ASecondDevicesAnswerIsTheReplyOfTheNextRead) {
+    netns::runIsolated(netns::deviceSegment(), [] {
+        testing::SimProcess sim{{"--bind", "0.0.0.0", "--port", std::to_string(netns::kDevicePort), "--second-device"}};
+        sim.listeningPort();
+        Tool tool;
+        tool.form.Button32Click();
+        ASSERT_TRUE(tool.form.LinkOpen);
+
+        tool.form.btn2Click();
+        EXPECT_EQ(tool.window.text("edt8"), "3");
+        EXPECT_EQ(tool.window.text("edt26"), "55");
+
+        // Wipe the page so that only a decoded reply can fill it again.
+        wipeNetworkPage(tool.window);
+        tool.form.btn2Click();
+        EXPECT_EQ(tool.window.text("edt8"), "4") << "the second device's queued answer";
+        EXPECT_EQ(tool.window.text("edt26"), "66");
+        EXPECT_EQ(tool.window.log, (std::vector<std::string>{msg::kLogSend, msg::kLogReadOk, msg::kLogSend,
+                                                             msg::kLogReadOk}));
+    });
+}
+
+}  // namespace
+}  // namespace accesscfg
