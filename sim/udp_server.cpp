@@ -99,6 +99,7 @@ UdpServer::UdpServer(const SimOptions& options, std::ostream& out)
     }
     socklen_t length = sizeof local;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+    bound_ = local.sin_addr;
     for (const Device& device : devices_) {
         out_ << "listening on " << text(device.address) << ':' << ntohs(local.sin_port) << std::endl;
     }
@@ -126,11 +127,16 @@ void UdpServer::run(const sigset_t& waitMask, const volatile std::sig_atomic_t& 
             throw socketError("poll");
         }
         sendDue();
-        if (ready > 0 && (socket.revents & POLLIN)) receiveOne();
+        // Requests queued together are taken without a wait between them; the batch is bounded so
+        // that a stop request is not held up for long.
+        if (ready > 0 && (socket.revents & POLLIN)) {
+            for (int taken = 0; taken < kReceiveBatch && receiveOne(); ++taken) {
+            }
+        }
     }
 }
 
-void UdpServer::receiveOne() {
+bool UdpServer::receiveOne() {
     // Larger than any frame, so that an oversized datagram arrives oversized and is refused.
     std::array<std::uint8_t, 8192> buffer;
     iovec data{buffer.data(), buffer.size()};
@@ -147,7 +153,7 @@ void UdpServer::receiveOne() {
     if (size < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             std::cerr << "accesscfg-sim: receive: " << std::strerror(errno) << std::endl;
-        return;
+        return false;
     }
 
     in_addr destination{htonl(INADDR_ANY)}, local{htonl(INADDR_ANY)};
@@ -160,12 +166,13 @@ void UdpServer::receiveOne() {
         }
     }
     const std::span<const std::uint8_t> request(buffer.data(), static_cast<std::size_t>(size));
-    const std::string route = text(peer) + " -> " + text(destination);
+    // Only the verbose lines name the route; formatting it for every datagram costs the flood.
+    const std::string route = verbose_ ? text(peer) + " -> " + text(destination) : std::string();
 
     if (!isValidRequest(request)) {
         if (verbose_)
             out_ << route << " request " << hex(request) << " ignored: no valid request" << std::endl;
-        return;
+        return true;
     }
 
     // The device on the wildcard takes everything; otherwise a device its own address, and
@@ -181,12 +188,12 @@ void UdpServer::receiveOne() {
     if (targets.empty()) {
         if (verbose_)
             out_ << route << " request " << hex(request) << " ignored: no device there" << std::endl;
-        return;
+        return true;
     }
 
     if (faults_.dropRequest()) {
         if (verbose_) out_ << route << " request " << hex(request) << " dropped" << std::endl;
-        return;
+        return true;
     }
     for (std::size_t k : targets) {
         answer(devices_[k].sim, k, request, peer, wildcard ? local : devices_[k].address, route);
@@ -195,6 +202,7 @@ void UdpServer::receiveOne() {
         answer(*second_, devices_.size(), request, peer, wildcard ? local : devices_[0].address, route);
     }
     sendDue();
+    return true;
 }
 
 void UdpServer::answer(SimDevice& device, std::size_t index, std::span<const std::uint8_t> request,
@@ -231,7 +239,9 @@ void UdpServer::send(const Pending& reply) {
     message.msg_namelen = sizeof peer;
     message.msg_iov = &data;
     message.msg_iovlen = 1;
-    if (reply.from.s_addr != htonl(INADDR_ANY)) {
+    // A socket bound to the device's address sends from it already; only a reply from another
+    // address than the bound one needs IP_PKTINFO, which costs the kernel an address lookup.
+    if (reply.from.s_addr != bound_.s_addr) {
         // The source address of the reply; interface 0 lets the route to the peer choose it.
         message.msg_control = control;
         message.msg_controllen = sizeof control;
