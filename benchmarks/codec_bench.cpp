@@ -58,6 +58,7 @@ void BM_frameRequest(benchmark::State& state) {
 }
 // ReadUnlockingTime (10 bytes), SetNetworkSetting (38 bytes)
 BENCHMARK(BM_frameRequest)
+    ->ArgName("code")
     ->Arg(static_cast<int>(Command::ReadUnlockingTime))
     ->Arg(static_cast<int>(Command::SetNetworkSetting));
 

@@ -21,8 +21,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kRounds = 3;                         // of each responder, interleaved
-constexpr auto kRoundTime = milliseconds(1000);    // each round ends after this long...
+constexpr int kRounds = 6;                         // of each responder, interleaved
+constexpr auto kRoundTime = milliseconds(500);     // each round ends after this long...
 constexpr std::uint64_t kRoundRequests = 400'000;  // ...or after this many requests
 constexpr int kInFlight = 32;                      // requests sent and not yet answered
 constexpr auto kLossWait = milliseconds(100);      // no reply for this long: the outstanding ones are lost
