@@ -22,8 +22,8 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr int kRounds = 6;                         // of each responder, interleaved
-constexpr auto kRoundTime = milliseconds(500);     // each round ends after this long...
-constexpr std::uint64_t kRoundRequests = 400'000;  // ...or after this many requests
+constexpr auto kRoundTime = milliseconds(250);     // each round ends after this long...
+constexpr std::uint64_t kRoundRequests = 200'000;  // ...or after this many requests
 constexpr int kInFlight = 32;                      // requests sent and not yet answered
 constexpr auto kLossWait = milliseconds(100);      // no reply for this long: the outstanding ones are lost
 constexpr double kGoalRatio = 0.8;
@@ -137,7 +137,7 @@ void simulatorFigure(const Programs& programs, GoalTally& goals) {
     std::printf(
         "simulator  median %.0f replies/s vs %.0f replies/s bare echo, ratio %.2f (goal >= %.1f: %s) | "
         "responder "
-        "cpu %.2f us vs %.2f us per reply | %zu + %zu rounds of %.1f s, %d in flight, %llu + %llu lost\n",
+        "cpu %.2f us vs %.2f us per reply | %zu + %zu rounds of %.2f s, %d in flight, %llu + %llu lost\n",
         simRate, echoRate, ratio, kGoalRatio, verdict(met), cpuPerReply(simRounds), cpuPerReply(echoRounds),
         simRounds.size(), echoRounds.size(), std::chrono::duration<double>(kRoundTime).count(), kInFlight,
         static_cast<unsigned long long>(lost(simRounds)), static_cast<unsigned long long>(lost(echoRounds)));

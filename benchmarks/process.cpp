@@ -73,7 +73,11 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+        // A stop request first, so that a server ends as it would at Ctrl-C (and a profiler
+        // wrapped around it writes its data); a kill when it takes too long.
+        ::kill(pid_, SIGTERM);
+        pollfd entry{pidfd_, POLLIN, 0};
+        if (::poll(&entry, 1, 2000) <= 0) ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
     if (pidfd_ >= 0) ::close(pidfd_);

@@ -14,7 +14,7 @@ namespace accesscfg::bench {
 using Clock = std::chrono::steady_clock;
 
 // A program the benchmarks start: stdout on a pipe (or /dev/null), stderr to /dev/null unless
-// kept. It dies with the benchmark (PR_SET_PDEATHSIG), and the destructor kills and reaps it if
+// kept. It dies with the benchmark (PR_SET_PDEATHSIG), and the destructor stops and reaps it if
 // it still runs, so no child outlives a failed run.
 class ChildProcess {
   public:
