@@ -2,6 +2,8 @@
 // shown (--quit-when-shown, offscreen), and its peak memory, against a minimal Qt Widgets window
 // started the same way.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -37,6 +39,12 @@ Start startOnce(const std::string& program) {
     if (exit->status != 0)
         throw std::runtime_error(program + " --quit-when-shown ended with " + describeStatus(exit->status) +
                                  "; run it with QT_QPA_PLATFORM=offscreen to see why");
+    // A child's ru_maxrss counts its pre-exec copy of this process too: only a peak above ours is
+    // the program's own.
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    if (exit->usage.ru_maxrss <= self.ru_maxrss)
+        throw std::runtime_error(program + ": its peak memory is hidden by the benchmark's own");
     return {std::chrono::duration<double, std::milli>(exit->at - start).count(),
             static_cast<double>(exit->usage.ru_maxrss) / 1024.0};
 }
