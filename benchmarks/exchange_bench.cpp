@@ -59,6 +59,7 @@ void exchangeFigure(const Programs& programs, GoalTally& goals) {
 
     const auto press = [&]() -> double {
         window.log.clear();
+        window.busyChanges.clear();
         window.setSpinValue("se3", 0);
         const auto start = Clock::now();
         form.btn11Click();
