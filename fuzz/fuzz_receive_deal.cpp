@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -38,17 +37,14 @@ Verdict referenceVerdict(std::span<const std::uint8_t> datagram, std::array<std:
     return work[8] == 1 ? Verdict::Ok : Verdict::ErrorStatus;
 }
 
-// The read commands whose replies are decoded, with their address bytes.
-std::optional<std::uint8_t> referenceRoute(const std::array<std::uint8_t, 200>& f) {
-    if (f[6] != 0x80) return std::nullopt;
+// The code of the read command whose decoder a reply goes to, by direction, code and address
+// bytes; 0 for none.
+int referenceRoute(const std::array<std::uint8_t, 200>& f) {
+    if (f[6] != 0x80) return 0;
     const std::uint8_t code = f[7];
-    if (code == 1) {
-        if (f[3] == 0xFF && f[4] == 0xFF && f[5] == 0xFF) return code;
-        return std::nullopt;
-    }
+    if (code == 1) return f[3] == 0xFF && f[4] == 0xFF && f[5] == 0xFF ? code : 0;
     static const std::set<std::uint8_t> kFixed{4, 6, 8, 10, 12, 17, 20};
-    if (kFixed.count(code) && f[3] == 0x00 && f[4] == 0x01 && f[5] == 0xFF) return code;
-    return std::nullopt;
+    return kFixed.count(code) && f[3] == 0x00 && f[4] == 0x01 && f[5] == 0xFF ? code : 0;
 }
 
 // The "Network Setting" page in wire order: bytes per field, and whether it shows hexadecimal.
@@ -75,7 +71,7 @@ unsigned word(const std::array<std::uint8_t, 200>& f, std::size_t at) {
 }
 
 // The fields a decoded reply must leave, computed from the frame; "" means emptied.
-std::map<std::string, std::string> expectedFields(std::uint8_t code, const std::array<std::uint8_t, 200>& f,
+std::map<std::string, std::string> expectedFields(int code, const std::array<std::uint8_t, 200>& f,
                                                   std::string& radio) {
     std::map<std::string, std::string> out;
     switch (code) {
@@ -177,9 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
     }
 
-    const std::optional<std::uint8_t> route = verdict == Verdict::Ok ? referenceRoute(work) : std::nullopt;
+    const int route = verdict == Verdict::Ok ? referenceRoute(work) : 0;
     std::string radio = "rb1";
-    const auto expected = route ? expectedFields(*route, work, radio) : std::map<std::string, std::string>{};
+    const auto expected = expectedFields(route, work, radio);
     const auto after = window.fields();
 
     FUZZ_CHECK(window.checkedRadio() == radio);

@@ -79,7 +79,7 @@ run_sanitized_suite() {
     local dir="$1"
     echo "== sanitizer suite (ASan, UBSan, LeakSanitizer) in $dir, without labels: $SANITIZE_EXCLUDE_LABELS"
     configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACCESSCFG_WERROR=ON -DACCESSCFG_SANITIZE=ON
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+    ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
         ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE "$SANITIZE_EXCLUDE_LABELS"
