@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 #include <utility>
 
 namespace accesscfg {
@@ -30,11 +29,15 @@ Ipv4Endpoint fromSockaddr(const sockaddr_in& address) {
     return {ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
 }
 
-// poll() counts whole milliseconds: round up so that it never returns before the deadline.
-int pollTimeout(std::chrono::steady_clock::duration remaining) {
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-    if (ms <= 0) return 0;
-    return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(ms);
+// The kernel may end a poll up to 0.1 % of its time-out late (0.5 % when niced): 4 ms on a 4000 ms
+// wait. So a long wait asks for 1 % less, and the short one that finishes it has only the
+// microseconds of the default timer slack. Nanoseconds, not poll()'s rounded-up milliseconds.
+timespec pollTimeout(std::chrono::steady_clock::duration remaining) {
+    using namespace std::chrono;
+    if (remaining <= steady_clock::duration::zero()) return {0, 0};
+    if (remaining > milliseconds(50)) remaining -= remaining / 100;
+    const auto ns = duration_cast<nanoseconds>(remaining).count();
+    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 }  // namespace
@@ -106,9 +109,9 @@ void UdpSocket::sendTo(std::span<const std::uint8_t> datagram, Ipv4Endpoint dest
 bool UdpSocket::waitReadable(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        const int timeout = pollTimeout(deadline - now);
+        const timespec timeout = pollTimeout(deadline - now);
         pollfd entry{fd_, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, timeout);
+        const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             throwErrno("poll");
