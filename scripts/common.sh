@@ -73,7 +73,8 @@ run_fuzz_targets() {
 }
 
 # run_sanitized_suite <folder>: the whole CTest suite built with ASan, UBSan and LeakSanitizer.
-# Leaks inside third-party libraries (Qt, fontconfig) are suppressed by scripts/lsan.supp.
+# The Qt widget tests run leak-free on the offscreen platform, so nothing is suppressed.
+# The package test builds and unpacks the Debian package of the normal build: nothing to sanitize.
 SANITIZE_EXCLUDE_LABELS="${SANITIZE_EXCLUDE_LABELS:-package}"
 run_sanitized_suite() {
     local dir="$1"
@@ -81,6 +82,5 @@ run_sanitized_suite() {
     configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACCESSCFG_WERROR=ON -DACCESSCFG_SANITIZE=ON
     ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
         ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE "$SANITIZE_EXCLUDE_LABELS"
 }
