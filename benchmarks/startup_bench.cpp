@@ -19,15 +19,20 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kRuns = 7;  // of each program, interleaved, after one warm-up run each
+constexpr int kRuns = 15;  // of each program, interleaved, after one warm-up run each
 constexpr auto kRunLimit = milliseconds(20'000);
 constexpr double kGoalTimeRatio = 1.5;
 constexpr double kGoalMemoryRatio = 1.3;
 
 struct Start {
     double ms = 0;
+    double cpuMs = 0;   // user + system of the child
     double peakMb = 0;  // ru_maxrss of the child
 };
+
+double msOf(const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
 
 Start startOnce(const std::string& program) {
     const auto start = Clock::now();
@@ -46,6 +51,7 @@ Start startOnce(const std::string& program) {
     if (exit->usage.ru_maxrss <= self.ru_maxrss)
         throw std::runtime_error(program + ": its peak memory is hidden by the benchmark's own");
     return {std::chrono::duration<double, std::milli>(exit->at - start).count(),
+            msOf(exit->usage.ru_utime) + msOf(exit->usage.ru_stime),
             static_cast<double>(exit->usage.ru_maxrss) / 1024.0};
 }
 
@@ -54,23 +60,26 @@ Start startOnce(const std::string& program) {
 void startupFigure(const Programs& programs, GoalTally& goals) {
     startOnce(programs.app);  // warm-up: libraries and fonts into the page cache
     startOnce(programs.window);
-    std::vector<double> appMs, appMb, baseMs, baseMb;
-    const auto record = [](const Start& s, std::vector<double>& ms, std::vector<double>& mb) {
-        ms.push_back(s.ms);
-        mb.push_back(s.peakMb);
-    };
+    std::vector<Start> app, base;
     for (int run = 0; run < kRuns; ++run) {
         // ABBA: neither program always starts right after the other.
         if (run % 2 == 0) {
-            record(startOnce(programs.app), appMs, appMb);
-            record(startOnce(programs.window), baseMs, baseMb);
+            app.push_back(startOnce(programs.app));
+            base.push_back(startOnce(programs.window));
         } else {
-            record(startOnce(programs.window), baseMs, baseMb);
-            record(startOnce(programs.app), appMs, appMb);
+            base.push_back(startOnce(programs.window));
+            app.push_back(startOnce(programs.app));
         }
     }
-    const double timeRatio = median(appMs) / median(baseMs);
-    const double memoryRatio = median(appMb) / median(baseMb);
+    const auto medianOf = [](const std::vector<Start>& runs, double Start::*field) {
+        std::vector<double> values;
+        for (const Start& s : runs) values.push_back(s.*field);
+        return median(values);
+    };
+    const double appMs = medianOf(app, &Start::ms), baseMs = medianOf(base, &Start::ms);
+    const double appMb = medianOf(app, &Start::peakMb), baseMb = medianOf(base, &Start::peakMb);
+    const double timeRatio = appMs / baseMs;
+    const double memoryRatio = appMb / baseMb;
     const bool timeMet = timeRatio <= kGoalTimeRatio;
     const bool memoryMet = memoryRatio <= kGoalMemoryRatio;
     goals.add(timeMet);
@@ -78,10 +87,12 @@ void startupFigure(const Programs& programs, GoalTally& goals) {
     std::printf(
         "startup    time median %.1f ms vs %.1f ms, ratio %.2f (goal <= %.1f: %s) | peak memory median %.1f "
         "MB vs "
-        "%.1f MB, ratio %.2f (goal <= %.1f: %s) | %zu + %zu runs, accesscfg vs minimal Qt window, "
-        "offscreen\n",
-        median(appMs), median(baseMs), timeRatio, kGoalTimeRatio, verdict(timeMet), median(appMb),
-        median(baseMb), memoryRatio, kGoalMemoryRatio, verdict(memoryMet), appMs.size(), baseMs.size());
+        "%.1f MB, ratio %.2f (goal <= %.1f: %s) | cpu median %.1f ms vs %.1f ms | %zu + %zu runs, accesscfg "
+        "vs "
+        "minimal Qt window, offscreen\n",
+        appMs, baseMs, timeRatio, kGoalTimeRatio, verdict(timeMet), appMb, baseMb, memoryRatio,
+        kGoalMemoryRatio, verdict(memoryMet), medianOf(app, &Start::cpuMs), medianOf(base, &Start::cpuMs),
+        app.size(), base.size());
     std::fflush(stdout);
 }
 
