@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "form_fixture.h"
 
@@ -110,6 +111,43 @@ TEST_F(SpinFields, PastedTextIsNotFiltered) {
     QTest::keyClick(spin, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(spin->text(), QStringLiteral("x7"));
     EXPECT_EQ(form->spinValue("se1"), 0);
+}
+
+}  // namespace
+}  // namespace accesscfg::testing
+
+namespace accesscfg::testing {
+namespace {
+
+// The operator types a value beyond the range and clicks "Set": the click moves the focus to the
+// button, the field pulls the value in first, and the request carries the bound without the range
+// message. An emptied field sends its minimum.
+TEST_F(SpinFields, ClickingSetAfterTypingSendsTheValueTheFieldShows) {
+    struct Row {
+        const char* name;
+        const char* field;
+        const char* button;
+        const char* typed;
+        std::uint8_t sent;
+    };
+    const Row rows[] = {
+        {"250 typed into se2 is sent as 200", "se2", "btn17", "250", 200},
+        {"an emptied se3 is sent as 0", "se3", "btn10", "\b", 0},
+    };
+    showActive();
+    find<QTabWidget>("pgc1")->setCurrentWidget(find("ts3"));
+    QTest::mouseClick(find<QPushButton>("Button32"), Qt::LeftButton);  // fake link: nothing leaves
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        link.sent.clear();
+        boxes->shown.clear();
+        typeInto(row.field, row.typed);
+        QTest::mouseClick(find<QPushButton>(row.button), Qt::LeftButton);
+        ASSERT_EQ(link.sent.size(), 1u);
+        ASSERT_EQ(link.sent[0].frame.size(), 11u);
+        EXPECT_EQ(link.sent[0].frame[8], row.sent);
+        EXPECT_TRUE(boxes->shown.empty()) << boxes->shown.front().text.toStdString();
+    }
 }
 
 }  // namespace
