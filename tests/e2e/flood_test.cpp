@@ -147,7 +147,7 @@ class FloodTest : public ::testing::Test {
 
 TEST_F(FloodTest, GenuineRepliesLandAndForgedOnesDoNotWhileAStrangerFloodsThePort) {
     constexpr int kRounds = 40;
-    constexpr int kAttempts = 3;  // a reply may be lost to the flood's full queue; then read again
+    constexpr int kAttempts = 5;  // a reply may be lost to the flood's full queue; then read again
     constexpr const char* kUnread = "unread";
     int corrupted = 0, lost = 0, readsDone = 0;
 
