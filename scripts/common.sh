@@ -79,7 +79,10 @@ SANITIZE_EXCLUDE_LABELS="${SANITIZE_EXCLUDE_LABELS:-package}"
 run_sanitized_suite() {
     local dir="$1"
     echo "== sanitizer suite (ASan, UBSan, LeakSanitizer) in $dir, without labels: $SANITIZE_EXCLUDE_LABELS"
-    configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DACCESSCFG_WERROR=ON -DACCESSCFG_SANITIZE=ON
+    # -O1 is what the sanitizers are tuned for; line tables alone keep their reports readable and
+    # the build a good deal faster than full debug information.
+    configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+        -DACCESSCFG_WERROR=ON -DACCESSCFG_SANITIZE=ON
     ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
         ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE "$SANITIZE_EXCLUDE_LABELS"
