@@ -22,8 +22,14 @@ TEST(Conversions, DecimalTextsAsTheWindowConvertsThem) {
         const char* text;
         std::int64_t value;
     };
-    for (const Row& row : std::vector<Row>{
-             {"0", 0}, {"255", 255}, {"0008", 8}, {"+7", 7}, {"-1", -1}, {"2147483647", 2147483647}}) {
+    for (const Row& row : std::vector<Row>{{"0", 0},
+                                           {"255", 255},
+                                           {"0008", 8},
+                                           {"+7", 7},
+                                           {"-1", -1},
+                                           {"2147483647", 2147483647},
+                                           {"000000000001", 1},
+                                           {"-0000000000002147483648", -2147483648}}) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(decimalToInt(row.text), row.value);
     }
@@ -39,8 +45,12 @@ TEST(Conversions, HexTextsAreReadWithTheDollarInFront) {
         const char* text;
         std::uint32_t value;
     };
-    for (const Row& row :
-         std::vector<Row>{{"0", 0}, {"a", 0xA}, {"Ff", 0xFF}, {"0056", 0x56}, {"ffffffff", 0xFFFFFFFF}}) {
+    for (const Row& row : std::vector<Row>{{"0", 0},
+                                           {"a", 0xA},
+                                           {"Ff", 0xFF},
+                                           {"0056", 0x56},
+                                           {"ffffffff", 0xFFFFFFFF},
+                                           {"000000000ff", 0xFF}}) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(hexToInt(row.text), row.value);
     }
