@@ -108,11 +108,7 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
     const Plan plan = parsePlan(readPlan(inv.planPath), inv.planPath);
     const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
 
-    DiscoveryOptions options;
-    options.port = inv.port;
-    options.localPort = inv.localPort;
-    options.wait = inv.wait;
-    options.repeat = inv.repeat;
+    DiscoveryOptions options = discoveryOptions(inv);
     // Once every planned device has answered there is nothing more to wait for.
     options.enough = [&](const std::vector<DiscoveredDevice>& found) {
         return std::all_of(plan.rows.begin(), plan.rows.end(), [&](const PlanRow& row) {

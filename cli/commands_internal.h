@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli.h"
+#include "discovery.h"
 #include "exchange.h"
 #include "json.h"
 #include "options.h"
@@ -37,6 +38,9 @@ WriteResult writeSetting(Channel& channel, const SettingWrite& write, Ipv4Endpoi
 // Where a network record says the device lives after it is written: its IP, and its port if the
 // write changes the port.
 Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current);
+
+// The discovery settings the command line gives (port, local port, wait, repeats).
+DiscoveryOptions discoveryOptions(const Invocation& inv);
 
 int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output);
 int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output);

@@ -110,13 +110,18 @@ std::string triedText(const Probe& probe, std::uint16_t port) {
 
 }  // namespace
 
-int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
-    const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
+DiscoveryOptions discoveryOptions(const Invocation& inv) {
     DiscoveryOptions options;
     options.port = inv.port;
     options.localPort = inv.localPort;
     options.wait = inv.wait;
     options.repeat = inv.repeat;
+    return options;
+}
+
+int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
+    const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
+    const DiscoveryOptions options = discoveryOptions(inv);
     const DiscoveryResult result = discover(cards, options, tracer);
 
     Json& doc = output.doc;

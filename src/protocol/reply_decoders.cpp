@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::size_t kPayload = frame::kReplyPayload;
 
-unsigned word(const WorkFrame& reply, std::size_t offset) { return reply[offset] * 256u + reply[offset + 1]; }
+unsigned word(const WorkFrame& reply, std::size_t offset) {
+    return reply[offset] * 256u + reply[offset + 1];
+}
 
 void decodeNetworkSetting(const WorkFrame& reply, Window& window) {
     const auto texts = decodeNetworkRecord(std::span(reply).subspan<kPayload, kNetworkRecordSize>());
@@ -27,39 +29,31 @@ void decodeNetworkSetting(const WorkFrame& reply, Window& window) {
     }
 }
 
-template <std::size_t N>
-void writeFields(Window& window, const std::array<std::string_view, N>& fields, const std::vector<std::string>& texts) {
-    for (std::size_t i = 0; i < N; ++i) window.setText(fields[i], i < texts.size() ? texts[i] : std::string());
-}
-
-template <std::size_t N>
-void emptyFields(Window& window, const std::array<std::string_view, N>& fields) {
-    for (auto field : fields) window.setText(field, "");
-}
+// Each kind's radio button and fields; a decoded address fills its own kind's fields and empties
+// the other kinds'.
+struct KindFields {
+    DeviceKind kind;
+    std::string_view radio;
+    std::span<const std::string_view> fields;
+};
+const std::array<KindFields, 3> kKindFields{{
+    {DeviceKind::OutdoorPanel, "rb1", kOutdoorFields},
+    {DeviceKind::WallStation, "rb2", kWallStationFields},
+    {DeviceKind::SmallDoor, "rb3", kSmallDoorFields},
+}};
 
 void decodeDeviceAddress(const WorkFrame& reply, Window& window) {
     const auto address = DecodeDeviceAddress(std::span(reply).subspan<kPayload, 6>());
     if (!address) return;
-    switch (address->kind) {
-        case DeviceKind::OutdoorPanel:
-            window.check("rb1");
-            writeFields(window, kOutdoorFields, address->texts);
-            emptyFields(window, kWallStationFields);
-            emptyFields(window, kSmallDoorFields);
-            break;
-        case DeviceKind::WallStation:
-            window.check("rb2");
-            writeFields(window, kWallStationFields, address->texts);
-            emptyFields(window, kOutdoorFields);
-            emptyFields(window, kSmallDoorFields);
-            break;
-        case DeviceKind::SmallDoor:
-            window.check("rb3");
-            writeFields(window, kSmallDoorFields, address->texts);
-            emptyFields(window, kOutdoorFields);
-            emptyFields(window, kWallStationFields);
-            break;
+    for (const KindFields& entry : kKindFields) {
+        if (entry.kind != address->kind) continue;
+        window.check(entry.radio);
+        for (std::size_t i = 0; i < entry.fields.size(); ++i)
+            window.setText(entry.fields[i], i < address->texts.size() ? address->texts[i] : std::string());
     }
+    for (const KindFields& entry : kKindFields)
+        if (entry.kind != address->kind)
+            for (std::string_view field : entry.fields) window.setText(field, "");
 }
 
 void decodeSystemType(const WorkFrame& reply, Window& window) {
@@ -91,7 +85,8 @@ void decodeReply(Command code, const WorkFrame& reply, Window& window) {
             window.setSpinValue("se2", reply[kPayload]);
             break;
         case Command::ReadSoftwareVersion:
-            window.setText("edt36", decodeSoftwareVersion(std::span(reply).subspan<kPayload, kSoftwareVersionSize>()));
+            window.setText("edt36",
+                           decodeSoftwareVersion(std::span(reply).subspan<kPayload, kSoftwareVersionSize>()));
             break;
         case Command::ReadCardTotals:
             window.setText("edt38", std::to_string(word(reply, kPayload)));
