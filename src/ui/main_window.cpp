@@ -86,7 +86,7 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
       boxes_(boxes ? std::move(boxes) : std::make_unique<MessageBoxes>()),
       logic_(*this, link) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromUtf8(kTitle) + QStringLiteral("-V04"));
+    setWindowTitle(QString::fromUtf8(kTitle) + QLatin1Char('-') + QString::fromUtf8(kCaptionVersion));
     QFont font(QStringLiteral("Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);

@@ -27,7 +27,6 @@ using Layout = FormTest;
 
 TEST_F(Layout, FrameHasTheTitleACloseButtonAndNoSizeButtons) {
     EXPECT_EQ(form->objectName(), QStringLiteral("Form1"));
-    EXPECT_EQ(form->windowTitle(), QString::fromUtf8(kTitle) + QStringLiteral("-V04"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Access Control Configuration Tool-V04"));
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
