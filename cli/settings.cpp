@@ -140,7 +140,8 @@ SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argu
                 const std::string_view name = assignment.substr(0, equals);
                 const NetworkKey* key = findNetworkKey(name);
                 if (equals == std::string_view::npos || !key)
-                    refuse(argument, "'" + std::string(assignment) + "' is not key=value with a known key",
+                    refuse(argument,
+                           std::string("'").append(assignment) + "' is not key=value with a known key",
                            kNetworkKeyList);
                 const std::string label = std::string(argument) + " " + std::string(name);
                 if (std::any_of(write.changes.begin(), write.changes.end(),
@@ -158,7 +159,7 @@ SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argu
         case SystemType:
             // The device stores 0 for a 6-digit and 1 for an 8-digit system.
             if (value != "6" && value != "8")
-                refuse(argument, "'" + std::string(value) + "' is no system type", "6 or 8");
+                refuse(argument, std::string("'").append(value) + "' is no system type", "6 or 8");
             write.payload = {static_cast<std::uint8_t>(value == "6" ? 0 : 1)};
             break;
         case ModuleAddress: {

@@ -30,8 +30,12 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
+// Appended, not "'" + std::string(...): GCC 12 warns falsely (-Wrestrict) about that at -O3.
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string out = "'";
+    out.append(text);
+    out += '\'';
+    return out;
 }
 
 // One number of a device address: 1 to maxDigits decimal digits.
