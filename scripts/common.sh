@@ -7,7 +7,9 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 # Debian 12 package names.
 PACKAGES_BUILD=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev)
 PACKAGES_TEST=(libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev iproute2 util-linux)
-PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins)
+# fonts-wqy-microhei: the smallest Debian font (1.6 MB) with the full-width "：" and "！" and the
+# Chinese of GBK, which a device's software version may hold; DejaVu has neither.
+PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins fonts-wqy-microhei)
 PACKAGES_BENCH=(libbenchmark-dev)
 PACKAGES_PACKAGE=(dpkg-dev file)
 

@@ -10,13 +10,13 @@ namespace accesscfg {
 // A field whose text is no integer. what() is the window's conversion report:
 // "'<text>' is not a valid integer value." with the text as converted ("$" in front for hex).
 class ConversionError : public std::runtime_error {
-public:
+  public:
     explicit ConversionError(std::string_view convertedText);
 };
 
 // A field check that failed with a message for the plain message box.
 class FieldCheckError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -27,7 +27,8 @@ std::int64_t decimalToInt(std::string_view text);
 // zeros; nothing else, no sign.
 std::uint32_t hexToInt(std::string_view text);
 
-// A spin field's value: its text as a decimal integer, or the minimum when the text is none.
+// A spin field's value: its text as a decimal integer, or the minimum when the text is none. Digits
+// of any length are a number; beyond 32 bits they read as the 32-bit bound of their sign.
 std::int64_t spinTextValue(std::string_view text, std::int64_t minimum);
 
 // Upper-case hexadecimal with at least minDigits digits (leading zeros).

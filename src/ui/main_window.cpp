@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,6 +32,44 @@ QRect rectOf(const Place& p) {
     return {p.left, p.top, p.width, p.height};
 }
 
+// The window's face colour behind an edit's text, as the two port fields and the read-only field
+// have it.
+void useFaceColour(QLineEdit& edit, const QPalette& face) {
+    QPalette palette = edit.palette();
+    palette.setColor(QPalette::Base, face.color(QPalette::Window));
+    edit.setPalette(palette);
+}
+
+// A one-line field takes a pasted or dropped text without its line breaks: "192.168.14.3" copied
+// with its newline from a terminal stays an address.
+void dropLineBreaks(QLineEdit& edit) {
+    QObject::connect(&edit, &QLineEdit::textEdited, &edit, [&edit](const QString& text) {
+        if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) return;
+        const int cursor = edit.cursorPosition();
+        const int before = static_cast<int>(text.left(cursor).count(QLatin1Char('\n')) +
+                                            text.left(cursor).count(QLatin1Char('\r')));
+        QString joined = text;
+        joined.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        edit.setText(joined);
+        edit.setCursorPosition(cursor - before);
+    });
+}
+
+// Enter and Return press a focused button, as Space does.
+class EnterPresses : public QObject {
+  public:
+    explicit EnterPresses(QPushButton& button) : QObject(&button) { button.installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        static_cast<QPushButton*>(watched)->click();
+        return true;
+    }
+};
+
 QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& face) {
     switch (row.kind) {
         case ControlKind::Group:
@@ -48,12 +87,9 @@ QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& fac
             auto* edit = new QLineEdit(qs(row.caption), parent);
             if (row.maxLength > 0) edit->setMaxLength(row.maxLength);
             edit->setReadOnly(row.readOnly);
-            if (row.faceColour) {
-                QPalette palette = edit->palette();
-                palette.setColor(QPalette::Base, face.color(QPalette::Window));
-                edit->setPalette(palette);
-            }
+            if (row.faceColour || row.readOnly) useFaceColour(*edit, face);
             if (row.filter != KeyFilter::None) new TypingFilter(row.filter, *edit);
+            dropLineBreaks(*edit);
             return edit;
         }
         case ControlKind::Spin: {
@@ -61,14 +97,26 @@ QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& fac
             field->setRange(row.minimum, row.maximum);
             field->setMaxLength(row.maxLength);
             field->setValue(row.initial);
+            dropLineBreaks(*field->findChild<QLineEdit*>());
             return field;
         }
         case ControlKind::Radio:
             return new QRadioButton(qs(row.caption), parent);
-        case ControlKind::Button:
-            return new QPushButton(qs(row.caption), parent);
+        case ControlKind::Button: {
+            auto* button = new QPushButton(qs(row.caption), parent);
+            new EnterPresses(*button);
+            return button;
+        }
+        case ControlKind::Status: {
+            auto* status = new QLabel(parent);
+            status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+            status->setTextFormat(Qt::PlainText);
+            status->setIndent(4);
+            return status;
+        }
         case ControlKind::Log: {
             auto* log = new QPlainTextEdit(parent);
+            log->setTabChangesFocus(true);  // Tab moves on to "Clear", as in any other field
             log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             return log;
@@ -90,9 +138,8 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
     QFont font(QStringLiteral("Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
-    resize(kClientWidth, kClientHeight);
-    setMinimumSize(kClientWidth, kClientHeight);
     build();
+    fixSize();
     logic_.FormCreate(localAddress);
 }
 
@@ -164,10 +211,16 @@ T* TForm1::controlAs(std::string_view name) const {
     return widget;
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+// The window is as large as its laid-out controls need, and no larger or smaller: labels that size
+// to their captions depend on the fonts installed, so the size comes from the controls themselves.
+// The top band then spans that width.
+void TForm1::fixSize() {
+    QRect needed(0, 0, 0, 0);
     for (const ControlRow& row : formLayout())
-        if (row.alignTop) control(row.name)->resize(width(), row.place.height);
-    QWidget::resizeEvent(event);
+        if (row.parent.empty()) needed |= control(row.name)->geometry();
+    for (const ControlRow& row : formLayout())
+        if (row.alignTop) control(row.name)->resize(needed.right() + 1, row.place.height);
+    setFixedSize(needed.right() + 1, needed.bottom() + 1);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

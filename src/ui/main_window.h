@@ -13,7 +13,6 @@
 #include "window.h"
 
 class QCloseEvent;
-class QResizeEvent;
 
 namespace accesscfg {
 
@@ -46,11 +45,11 @@ class TForm1 : public QWidget, public Window {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void build();
     void chainFocus();
+    void fixSize();
     QWidget* control(std::string_view name) const;
     template <class T>
     T* controlAs(std::string_view name) const;

@@ -160,6 +160,49 @@ TEST(MainWindowBusy, WaitCursorShowsDuringTheExchangeOnly) {
     EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText(), QStringLiteral("Send ：X"));
 }
 
+// Tab inside the log typed a tab character, so Tab never reached "Clear"; only Shift+Tab left it.
+TEST_F(MainWindow, TabMovesThroughTheLogLikeThroughAnyField) {
+    struct Row {
+        const char* name;
+        const char* from;
+        Qt::Key key;
+        const char* to;
+    };
+    const Row rows[] = {
+        {"Tab in the log moves on to Clear", "Memo1", Qt::Key_Tab, "Button1"},
+        {"Shift+Tab from Clear moves back into the log", "Button1", Qt::Key_Backtab, "Memo1"},
+        {"Shift+Tab from the log moves back to the pages", "Memo1", Qt::Key_Backtab, "btn2"},
+        {"Tab from Clear moves on to the frame view's button", "Button1", Qt::Key_Tab, "FramesButton"},
+        {"Tab from the frame view's button starts again at Open", "FramesButton", Qt::Key_Tab, "Button32"},
+    };
+    showActive();
+    form->appendLog("Send ：X");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* from = find(row.from);
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return from->hasFocus(); }, 2000));
+        QTest::keyClick(from, row.key, row.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find(row.to)->hasFocus(); }, 2000))
+            << "focus is on " << QApplication::focusWidget()->objectName().toStdString();
+    }
+    EXPECT_EQ(find<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("Send ：X"))
+        << "no tab typed into it";
+}
+
+TEST_F(MainWindow, EnterOrReturnOnAFocusedButtonPressesIt) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(QTest::toString(key));
+        boxes->shown.clear();
+        form->appendLog("Send ：X");
+        QTest::keyClick(find("Button1"), key);
+        EXPECT_TRUE(find<QPlainTextEdit>("Memo1")->toPlainText().isEmpty()) << "Clear was not pressed";
+        QTest::keyClick(find("btn2"), key);
+        ASSERT_EQ(boxes->shown.size(), 1u) << "Read was not pressed";
+        EXPECT_EQ(boxes->shown[0].text, QStringLiteral("Please Open The Web！"));
+    }
+}
+
 TEST_F(MainWindow, ClosingTheWindowClosesTheLink) {
     QTest::mouseClick(find<QPushButton>("Button32"), Qt::LeftButton);
     ASSERT_TRUE(link.active);
