@@ -1,5 +1,6 @@
 #include "udp_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -56,22 +57,45 @@ std::vector<std::uint8_t> UdpLink::exchangeFrame(std::span<const std::uint8_t> f
                                                  std::uint16_t broadcastPort) {
     if (!active()) throw std::logic_error("the link is not open");
     const Ipv4Endpoint destination = sendRequest(frame, broadcastPort);
+    if (watcher_) watcher_->sent(frame, destination);
     const bool anySender = broadcastEnabled_;
 
     const auto deadline = std::chrono::steady_clock::now() + receiveTimeout_;
     for (;;) {
         try {
-            if (!socket_.waitReadable(deadline)) return {};
+            if (!waitReadable(deadline)) {
+                if (watcher_) watcher_->timedOut();
+                return {};
+            }
         } catch (const SocketError&) {
+            if (watcher_) watcher_->timedOut();
             return {};  // a failed wait counts as a time-out, not as a communication error
         }
         const UdpSocket::Received datagram = socket_.receiveFrom(buffer_);
+        const std::span<const std::uint8_t> bytes(buffer_.data(), datagram.size);
         // Someone else's datagram is no reply to a unicast request: drop it, keep the deadline.
-        if (!anySender && datagram.source.address != destination.address) continue;
+        const bool taken = anySender || datagram.source.address == destination.address;
+        if (watcher_)
+            watcher_->received(bytes.first(std::min(bytes.size(), kReceiveBufferSize)), datagram.source,
+                               taken);
+        if (!taken) continue;
         if (datagram.size > kReceiveBufferSize)
             throw SocketError(EMSGSIZE,
                               "datagram longer than " + std::to_string(kReceiveBufferSize) + " bytes");
-        return {buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(datagram.size)};
+        return {bytes.begin(), bytes.end()};
+    }
+}
+
+// Without a watcher one wait to the deadline; with one, slices that tell it the time left.
+bool UdpLink::waitReadable(std::chrono::steady_clock::time_point deadline) {
+    if (!watcher_) return socket_.waitReadable(deadline);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return socket_.waitReadable(deadline);
+        watcher_->waiting(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        const auto slice =
+            std::min(deadline, std::chrono::steady_clock::now() + ExchangeWatcher::kWatchInterval);
+        if (socket_.waitReadable(slice)) return true;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange_watcher.h"
 #include "udp_socket.h"
 
 namespace accesscfg {
@@ -37,12 +38,17 @@ class UdpLink {
     // address the request went to; others are dropped and the wait goes on to the same deadline.
     std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame, std::uint16_t broadcastPort);
 
+    // Tells the watcher of every exchange from now on; nullptr for none. With a watcher the wait
+    // is cut into slices of ExchangeWatcher::kWatchInterval, its deadline unchanged.
+    void setWatcher(ExchangeWatcher* watcher) { watcher_ = watcher; }
+
     bool active() const { return socket_.isOpen(); }
     // The local port actually bound (the system's choice after open with port 0); 0 when closed.
     std::uint16_t boundPort() const { return active() ? boundPort_ : 0; }
 
   private:
     Ipv4Endpoint sendRequest(std::span<const std::uint8_t> frame, std::uint16_t broadcastPort);
+    bool waitReadable(std::chrono::steady_clock::time_point deadline);
 
     std::chrono::milliseconds receiveTimeout_;
     UdpSocket socket_;
@@ -51,6 +57,7 @@ class UdpLink {
     std::uint16_t boundPort_ = 0;
     bool broadcastEnabled_ = false;
     std::vector<std::uint8_t> buffer_;
+    ExchangeWatcher* watcher_ = nullptr;
 };
 
 }  // namespace accesscfg

@@ -11,11 +11,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QWindow>
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 #include "accesscfg_version.h"
+#include "commands.h"
+#include "frame.h"
+#include "frame_view.h"
 #include "layout.h"
 #include "spin_field.h"
 #include "typing_filter.h"
@@ -125,6 +129,54 @@ QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& fac
     throw std::logic_error("unknown control kind");
 }
 
+// While an exchange waits the window keeps painting, but the operator's clicks, keys and close
+// requests are dropped, not kept for later: one exchange at a time, and none replayed after it.
+// A modal box, should one be open, still takes its input.
+class InputDiscarder : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::ContextMenu:
+            case QEvent::InputMethod:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::Drop:
+            case QEvent::Close:
+                return !insideModalBox(watched);
+            default:
+                return false;
+        }
+    }
+
+  private:
+    static bool insideModalBox(QObject* watched) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return false;
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return modal == widget || modal->isAncestorOf(widget);
+        return static_cast<QObject*>(modal->windowHandle()) == watched;
+    }
+};
+
+QString commandText(std::uint8_t code) {
+    const auto command = commandFromCode(code);
+    const QString name = command ? qs(commandInfo(*command).name) : QStringLiteral("code");
+    return name + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')');
+}
+
+QString endpointText(Ipv4Endpoint endpoint) {
+    return qs(formatDottedQuad(endpoint.address)) + QLatin1Char(':') + QString::number(endpoint.port);
+}
+
 }  // namespace
 
 TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<BoxPresenter> boxes,
@@ -162,7 +214,9 @@ void TForm1::build() {
         }
         if (row.kind == ControlKind::Button) {
             connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
-                    [this, name = std::string(row.name)] { logic_.click(name); });
+                    [this, name = std::string(row.name)] {
+                        if (!logic_.click(name)) showFrameView();  // the one button that is no command
+                    });
         }
         controls_.emplace(std::string(row.name), widget);
     }
@@ -295,15 +349,69 @@ void TForm1::clearLog() {
     controlAs<QPlainTextEdit>("Memo1")->clear();
 }
 
-// The exchange holds the event loop, so the cursor is the only sign the operator gets.
+// While an exchange runs, the input that arrives is dropped (InputDiscarder); the link's wait lets
+// the window paint through waiting(). Input that came during the decoding is dropped on the way out.
 void TForm1::setBusy(bool busy) {
     if (busy) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        ++busyDepth_;
+        if (busyDepth_++ == 0) {
+            inputDiscarder_ = std::make_unique<InputDiscarder>();
+            QApplication::instance()->installEventFilter(inputDiscarder_.get());
+        }
     } else if (busyDepth_ > 0) {
         QApplication::restoreOverrideCursor();
-        --busyDepth_;
+        if (--busyDepth_ == 0) {
+            QApplication::processEvents();
+            inputDiscarder_.reset();
+        }
     }
+}
+
+void TForm1::showStatus(const QString& text) {
+    controlAs<QLabel>("StatusLine")->setText(text);
+}
+
+// ---- ExchangeWatcher ------------------------------------------------------------------------------
+
+void TForm1::sent(std::span<const std::uint8_t> datagram, Ipv4Endpoint to) {
+    frames_.sent(datagram, to);
+    const QString command =
+        datagram.size() > frame::kCommand ? commandText(datagram[frame::kCommand]) : QString();
+    awaited_ = to.address == kIpv4Broadcast
+                   ? QStringLiteral("a reply to ") + command +
+                         QStringLiteral(" from any device (broadcast to ") + endpointText(to) +
+                         QLatin1Char(')')
+                   : QStringLiteral("the reply to ") + command + QStringLiteral(" from ") + endpointText(to);
+}
+
+void TForm1::waiting(std::chrono::milliseconds left) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    showStatus(QStringLiteral("Waiting for ") + awaited_ + QStringLiteral(": ") + QString::number(seconds) +
+               QStringLiteral(" s left"));
+    QApplication::processEvents();
+}
+
+void TForm1::received(std::span<const std::uint8_t> datagram, Ipv4Endpoint from, bool taken) {
+    frames_.received(datagram, from, taken);
+    if (taken)
+        showStatus(QStringLiteral("Reply from ") + endpointText(from) + QStringLiteral(": ") +
+                   qs(frames_.rows().back().verdict));
+}
+
+void TForm1::timedOut() {
+    frames_.timedOut();
+    showStatus(QStringLiteral("No reply: waited in vain for ") + awaited_);
+}
+
+QWidget* TForm1::showFrameView() {
+    if (!frameView_) {
+        frameView_ = new FrameView(frames_, this);
+        frames_.added = [this](const FrameRow& row) { frameView_->addRow(row); };
+    }
+    frameView_->show();
+    frameView_->raise();
+    frameView_->activateWindow();
+    return frameView_;
 }
 
 }  // namespace accesscfg
