@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <system_error>
 
 #include "conversions.h"
 #include "device_address.h"
@@ -24,6 +25,22 @@ std::uint16_t portFromText(const std::string& text) {
     const std::int64_t value = decimalToInt(text);
     if (value < 0 || value > 0xFFFF) throw FieldCheckError("port out of range");
     return static_cast<std::uint16_t>(value);
+}
+
+// The status line's reason for an "Error!" at Open: the port field that did not convert, or what
+// the system said about the socket.
+std::string openFailure(const char* field, const std::string& text, const std::exception& failure) {
+    if (field) {
+        const std::string name = std::string_view(field) == "Edit5" ? "Remote Port" : "Local Port";
+        return "Open failed: " + name + " '" + text + "' is no port number from 0 to 65535.";
+    }
+    if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
+        if (system->code() == std::errc::address_in_use)
+            return "Open failed: local port " + text + " is taken by another program.";
+        if (system->code() == std::errc::permission_denied)
+            return "Open failed: local port " + text + " needs privileges this program lacks.";
+    }
+    return std::string("Open failed: ") + failure.what();
 }
 
 class BusyScope {
@@ -134,8 +151,9 @@ void FormLogic::SendDataDeal() {
         const std::uint16_t broadcastPort = link_.broadcastEnabled() ? portFromText(window_.text("Edit5")) : 0;
         const std::vector<std::uint8_t> reply = link_.exchangeFrame(request, broadcastPort);
         if (!reply.empty()) ReceiveDeal(reply);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         window_.showMessage(msg::kCommunicationError);
+        window_.showStatus(std::string("Communication failed: ") + e.what());
     }
 }
 
@@ -170,17 +188,26 @@ void FormLogic::setConnectionFieldsEnabled(bool enabled) {
 void FormLogic::Button32Click() {
     const std::string caption = window_.caption("Button32");
     if (caption == kOpenCaption) {
+        const char* converting = nullptr;  // the port field being read, while one is
+        std::string localPortText;
         try {
             const std::string host = window_.text("Edit4");
+            converting = "Edit5";
             const std::uint16_t remotePort = portFromText(window_.text("Edit5"));
-            const std::uint16_t localPort = portFromText(window_.text("Edit6"));
+            converting = "Edit6";
+            localPortText = window_.text("Edit6");
+            const std::uint16_t localPort = portFromText(localPortText);
+            converting = nullptr;
             link_.open(host, remotePort, localPort);
             window_.setCaption("Button32", kCloseCaption);
             setConnectionFieldsEnabled(false);
+            window_.showStatus({});
             LinkOpen = true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             link_.deactivate();
             window_.showMessage(msg::kOpenError);
+            window_.showStatus(openFailure(converting, converting ? window_.text(converting) : localPortText, e));
+            if (converting) window_.focus(converting);
         }
     } else if (caption == kCloseCaption) {
         link_.deactivate();
@@ -218,6 +245,15 @@ void FormLogic::btn1Click() {
                                                                  : window_.text(field.name);
         }
         encodeNetworkRecord(texts, std::span(RequestBuffer).subspan<frame::kRequestPayload, kNetworkRecordSize>());
+        // A device that takes the new IP at once answers from it; its reply is no stranger's.
+        // record: subnet(2) ip(4) ...
+        const auto* ip = RequestBuffer.data() + frame::kRequestPayload + 2;
+        link_.acceptRepliesAlsoFrom(std::uint32_t{ip[0]} << 24 | std::uint32_t{ip[1]} << 16 |
+                                    std::uint32_t{ip[2]} << 8 | ip[3]);
+        struct OnlyTheHostAgain {
+            LinkPort& link;
+            ~OnlyTheHostAgain() { link.acceptRepliesAlsoFrom(std::nullopt); }
+        } onlyTheHostAgain{link_};
         SendDataDeal();
     });
 }

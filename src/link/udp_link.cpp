@@ -74,7 +74,8 @@ std::vector<std::uint8_t> UdpLink::exchangeFrame(std::span<const std::uint8_t> f
         const UdpSocket::Received datagram = socket_.receiveFrom(buffer_);
         const std::span<const std::uint8_t> bytes(buffer_.data(), datagram.size);
         // Someone else's datagram is no reply to a unicast request: drop it, keep the deadline.
-        const bool taken = anySender || datagram.source.address == destination.address;
+        const bool taken = anySender || datagram.source.address == destination.address ||
+                           (alsoFrom_ && datagram.source.address == *alsoFrom_);
         if (watcher_)
             watcher_->received(bytes.first(std::min(bytes.size(), kReceiveBufferSize)), datagram.source,
                                taken);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ class UdpLink {
     // Broadcast mode; the socket's broadcast permission follows at once when the link is open.
     void setBroadcastEnabled(bool enabled);
     bool broadcastEnabled() const { return broadcastEnabled_; }
+    // A second address that unicast replies are taken from, until cleared with nothing.
+    void acceptRepliesAlsoFrom(std::optional<std::uint32_t> address) { alsoFrom_ = address; }
 
     // Sends one datagram (unicast to host:remotePort, or 255.255.255.255:broadcastPort in broadcast
     // mode) and returns at most one datagram received within the receive time-out; empty when
@@ -58,6 +61,7 @@ class UdpLink {
     bool broadcastEnabled_ = false;
     std::vector<std::uint8_t> buffer_;
     ExchangeWatcher* watcher_ = nullptr;
+    std::optional<std::uint32_t> alsoFrom_;
 };
 
 }  // namespace accesscfg

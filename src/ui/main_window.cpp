@@ -367,8 +367,18 @@ void TForm1::setBusy(bool busy) {
     }
 }
 
-void TForm1::showStatus(const QString& text) {
+void TForm1::showStatusText(const QString& text) {
     controlAs<QLabel>("StatusLine")->setText(text);
+}
+
+void TForm1::showStatus(std::string_view text) {
+    showStatusText(qs(text));
+}
+
+void TForm1::focus(std::string_view field) {
+    QWidget* widget = control(field);
+    widget->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
 }
 
 // ---- ExchangeWatcher ------------------------------------------------------------------------------
@@ -386,21 +396,21 @@ void TForm1::sent(std::span<const std::uint8_t> datagram, Ipv4Endpoint to) {
 
 void TForm1::waiting(std::chrono::milliseconds left) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-    showStatus(QStringLiteral("Waiting for ") + awaited_ + QStringLiteral(": ") + QString::number(seconds) +
-               QStringLiteral(" s left"));
+    showStatusText(QStringLiteral("Waiting for ") + awaited_ + QStringLiteral(": ") +
+                   QString::number(seconds) + QStringLiteral(" s left"));
     QApplication::processEvents();
 }
 
 void TForm1::received(std::span<const std::uint8_t> datagram, Ipv4Endpoint from, bool taken) {
     frames_.received(datagram, from, taken);
     if (taken)
-        showStatus(QStringLiteral("Reply from ") + endpointText(from) + QStringLiteral(": ") +
-                   qs(frames_.rows().back().verdict));
+        showStatusText(QStringLiteral("Reply from ") + endpointText(from) + QStringLiteral(": ") +
+                       qs(frames_.rows().back().verdict));
 }
 
 void TForm1::timedOut() {
     frames_.timedOut();
-    showStatus(QStringLiteral("No reply: waited in vain for ") + awaited_);
+    showStatusText(QStringLiteral("No reply: waited in vain for ") + awaited_);
 }
 
 QWidget* TForm1::showFrameView() {

@@ -48,6 +48,8 @@ class TForm1 : public QWidget, public Window, public ExchangeWatcher {
     void appendLog(std::string_view line) override;
     void clearLog() override;
     void setBusy(bool busy) override;
+    void showStatus(std::string_view text) override;
+    void focus(std::string_view field) override;
 
     // ExchangeWatcher
     void sent(std::span<const std::uint8_t> datagram, Ipv4Endpoint to) override;
@@ -70,7 +72,7 @@ class TForm1 : public QWidget, public Window, public ExchangeWatcher {
     template <class T>
     T* controlAs(std::string_view name) const;
 
-    void showStatus(const QString& text);
+    void showStatusText(const QString& text);
 
     std::unique_ptr<BoxPresenter> boxes_;
     std::map<std::string, QWidget*, std::less<>> controls_;

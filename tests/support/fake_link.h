@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ public:
         std::vector<std::uint8_t> frame;
         bool broadcast;
         std::uint16_t broadcastPort;
+        std::optional<std::uint32_t> alsoFrom;  // the second address replies were taken from
     };
     // One scripted outcome per exchange: reply bytes (empty = time-out), or a transport failure.
     struct Outcome {
@@ -38,9 +40,10 @@ public:
     }
     void setBroadcastEnabled(bool enabled) override { broadcast_ = enabled; }
     bool broadcastEnabled() const override { return broadcast_; }
+    void acceptRepliesAlsoFrom(std::optional<std::uint32_t> address) override { alsoFrom = address; }
     std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame,
                                             std::uint16_t broadcastPort) override {
-        sent.push_back({{frame.begin(), frame.end()}, broadcast_, broadcastPort});
+        sent.push_back({{frame.begin(), frame.end()}, broadcast_, broadcastPort, alsoFrom});
         if (outcomes.empty()) return {};
         Outcome next = outcomes.front();
         outcomes.pop_front();
@@ -54,6 +57,7 @@ public:
     bool active = false;
     int opens = 0, deactivations = 0;
     std::string host;
+    std::optional<std::uint32_t> alsoFrom;
     std::uint16_t remotePort = 0, localPort = 0;
 
 private:

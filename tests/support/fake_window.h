@@ -74,6 +74,8 @@ public:
     void appendLog(std::string_view line) override { log.emplace_back(line); }
     void clearLog() override { log.clear(); }
     void setBusy(bool busy) override { busyChanges.push_back(busy); }
+    void showStatus(std::string_view text) override { status = text; }
+    void focus(std::string_view field) override { focused = field; }
 
     std::string checkedRadio() const { return checked_; }
     // Everything the operator sees, for "nothing changed" checks.
@@ -81,6 +83,7 @@ public:
 
     std::vector<std::string> messages, questions, errors, log;
     std::vector<bool> busyChanges;
+    std::string status, focused;
     std::deque<bool> answers;
 
 private:

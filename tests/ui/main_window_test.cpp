@@ -1,4 +1,5 @@
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -8,6 +9,8 @@
 #include "accesscfg_version.h"
 #include "form_fixture.h"
 #include "spin_field.h"
+#include "test_peer.h"
+#include "udp_link.h"
 
 namespace accesscfg::testing {
 namespace {
@@ -75,6 +78,57 @@ TEST_F(MainWindow, FailedOpenShowsErrorInThePlainBox) {
     EXPECT_EQ(boxes->shown[0].text, QStringLiteral("Error!"));
     EXPECT_EQ(find<QPushButton>("Button32")->text(), QStringLiteral("Open"));
     EXPECT_TRUE(find("Edit4")->isEnabled());
+}
+
+// The box says only "Error!"; the status line says why, and the focus goes to the field at fault.
+TEST_F(MainWindow, FailedOpenTellsWhyInTheStatusLineAndFocusesTheField) {
+    struct Row {
+        const char* name;
+        const char* field;
+        const char* text;
+        const char* status;
+    };
+    const Row rows[] = {
+        {"an empty Remote Port", "Edit5", "",
+         "Open failed: Remote Port '' is no port number from 0 to 65535."},
+        {"a Remote Port above 65535", "Edit5", "70000",
+         "Open failed: Remote Port '70000' is no port number from 0 to 65535."},
+        {"an empty Local Port", "Edit6", "", "Open failed: Local Port '' is no port number from 0 to 65535."},
+    };
+    showActive();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        form->setText("Edit5", "8602");
+        form->setText("Edit6", "8600");
+        form->setText(row.field, row.text);
+        boxes->shown.clear();
+        QTest::mouseClick(find<QPushButton>("Button32"), Qt::LeftButton);
+        ASSERT_EQ(boxes->shown.size(), 1u);
+        EXPECT_EQ(boxes->shown[0].text, QStringLiteral("Error!"));
+        EXPECT_EQ(find<QLabel>("StatusLine")->text().toStdString(), row.status);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find(row.field)->hasFocus(); }, 2000));
+        EXPECT_EQ(link.opens, 0);
+    }
+    form->setText("Edit5", "8602");
+    form->setText("Edit6", "8600");
+    QTest::mouseClick(find<QPushButton>("Button32"), Qt::LeftButton);
+    EXPECT_EQ(link.opens, 1);
+    EXPECT_TRUE(find<QLabel>("StatusLine")->text().isEmpty()) << "a good Open clears the reason";
+}
+
+// A port that another program holds, for real: only a bind, nothing is sent.
+TEST(MainWindowOpen, ATakenLocalPortIsNamedInTheStatusLine) {
+    LoopbackSocket holder("127.0.0.1");
+    UdpLink udp;
+    LinkPortFor<UdpLink> link(udp);
+    TForm1 form(link, kInjectedAddress, std::make_unique<RecordingBoxes>());
+    const std::string port = std::to_string(holder.port());
+    form.setText("Edit6", port);
+    QTest::mouseClick(form.findChild<QPushButton*>("Button32"), Qt::LeftButton);
+    EXPECT_EQ(form.caption("Button32"), "Open");
+    EXPECT_EQ(form.findChild<QLabel*>("StatusLine")->text().toStdString(),
+              "Open failed: local port " + port + " is taken by another program.");
+    EXPECT_FALSE(udp.active());
 }
 
 TEST_F(MainWindow, ClearEmptiesTheLogWithTheLinkClosedAndOpen) {
