@@ -20,7 +20,8 @@ namespace accesscfg {
 namespace {
 constexpr std::array<const char*, 7> kHeaders{"Time", "Direction", "Command", "Code",
                                               "Peer", "Bytes",     "Verdict"};
-}
+constexpr int kBytesColumn = 5;
+}  // namespace
 
 FrameView::FrameView(FrameLog& log, QWidget* owner) : QWidget(owner, Qt::Window), log_(log) {
     setObjectName(QStringLiteral("FrameView"));
@@ -33,7 +34,10 @@ FrameView::FrameView(FrameLog& log, QWidget* owner) : QWidget(owner, Qt::Window)
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->setVisible(false);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setWordWrap(false);
+    // Every column as wide as its texts; the bytes take the rest.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(kBytesColumn, QHeaderView::Stretch);
     table_->setFont(QFont(QStringLiteral("Monospace"), font().pointSize()));
 
     auto* copy = new QPushButton(QStringLiteral("Copy"), this);
@@ -55,7 +59,7 @@ FrameView::FrameView(FrameLog& log, QWidget* owner) : QWidget(owner, Qt::Window)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     layout->addLayout(buttons);
-    resize(900, 360);
+    resize(1100, 360);
 
     for (const FrameRow& row : log_.rows()) addRow(row);
 }
