@@ -5,18 +5,20 @@
 #include <string>
 #include <system_error>
 
+#include "controls.h"
 #include "conversions.h"
 #include "device_address.h"
 #include "messages.h"
 #include "module_address.h"
-#include "network_record.h"
+#include "network_fields.h"
 #include "reply_decoders.h"
 
 namespace accesscfg {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kConnectionFields{"Edit3", "Edit4", "Edit5", "Edit6", "SpinEdit7"};
+constexpr std::array<std::string_view, 5> kConnectionFields{control::Edit3, control::Edit4, control::Edit5,
+                                                            control::Edit6, control::SpinEdit7};
 constexpr std::string_view kOpenCaption = "Open";
 constexpr std::string_view kCloseCaption = "Close";
 
@@ -29,9 +31,9 @@ std::uint16_t portFromText(const std::string& text) {
 
 // The status line's reason for an "Error!" at Open: the port field that did not convert, or what
 // the system said about the socket.
-std::string openFailure(const char* field, const std::string& text, const std::exception& failure) {
-    if (field) {
-        const std::string name = std::string_view(field) == "Edit5" ? "Remote Port" : "Local Port";
+std::string openFailure(std::string_view field, const std::string& text, const std::exception& failure) {
+    if (!field.empty()) {
+        const std::string name = field == control::Edit5 ? "Remote Port" : "Local Port";
         return "Open failed: " + name + " '" + text + "' is no port number from 0 to 65535.";
     }
     if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
@@ -44,13 +46,13 @@ std::string openFailure(const char* field, const std::string& text, const std::e
 }
 
 class BusyScope {
-public:
+  public:
     explicit BusyScope(Window& window) : window_(window) { window_.setBusy(true); }
     ~BusyScope() { window_.setBusy(false); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
-private:
+  private:
     Window& window_;
 };
 
@@ -59,20 +61,22 @@ struct ButtonHandler {
     void (FormLogic::*handler)();
 };
 
+// clang-format off
 constexpr std::array<ButtonHandler, 24> kButtonHandlers{{
-    {"Button32", &FormLogic::Button32Click}, {"Button1", &FormLogic::Button1Click},
-    {"btn1", &FormLogic::btn1Click},         {"btn2", &FormLogic::btn2Click},
-    {"btn3", &FormLogic::btn3Click},         {"btn4", &FormLogic::btn4Click},
-    {"btn5", &FormLogic::btn5Click},         {"btn6", &FormLogic::btn6Click},
-    {"btn7", &FormLogic::btn7Click},         {"btn8", &FormLogic::btn8Click},
-    {"btn9", &FormLogic::btn9Click},         {"btn10", &FormLogic::btn10Click},
-    {"btn11", &FormLogic::btn11Click},       {"btn12", &FormLogic::btn12Click},
-    {"btn13", &FormLogic::btn13Click},       {"btn14", &FormLogic::btn14Click},
-    {"btn15", &FormLogic::btn15Click},       {"btn16", &FormLogic::btn16Click},
-    {"btn17", &FormLogic::btn17Click},       {"btn18", &FormLogic::btn18Click},
-    {"btn19", &FormLogic::btn19Click},       {"btn20", &FormLogic::btn20Click},
-    {"Button2", &FormLogic::Button2Click},   {"Button3", &FormLogic::Button3Click},
+    {control::Button32, &FormLogic::Button32Click}, {control::Button1, &FormLogic::Button1Click},
+    {control::btn1,  &FormLogic::btn1Click},         {control::btn2,  &FormLogic::btn2Click},
+    {control::btn3,  &FormLogic::btn3Click},         {control::btn4,  &FormLogic::btn4Click},
+    {control::btn5,  &FormLogic::btn5Click},         {control::btn6,  &FormLogic::btn6Click},
+    {control::btn7,  &FormLogic::btn7Click},         {control::btn8,  &FormLogic::btn8Click},
+    {control::btn9,  &FormLogic::btn9Click},         {control::btn10, &FormLogic::btn10Click},
+    {control::btn11, &FormLogic::btn11Click},        {control::btn12, &FormLogic::btn12Click},
+    {control::btn13, &FormLogic::btn13Click},        {control::btn14, &FormLogic::btn14Click},
+    {control::btn15, &FormLogic::btn15Click},        {control::btn16, &FormLogic::btn16Click},
+    {control::btn17, &FormLogic::btn17Click},        {control::btn18, &FormLogic::btn18Click},
+    {control::btn19, &FormLogic::btn19Click},        {control::btn20, &FormLogic::btn20Click},
+    {control::Button2, &FormLogic::Button2Click},   {control::Button3, &FormLogic::Button3Click},
 }};
+// clang-format on
 
 }  // namespace
 
@@ -103,21 +107,11 @@ bool FormLogic::guard() {
     return false;
 }
 
+// The connection panel's subnet address goes into the requests that carry one.
 void FormLogic::writeHeader(Command code) {
-    std::array<std::uint8_t, 3> address = kAddressFixed;
-    switch (commandInfo(code).address) {
-        case AddressSource::All:
-            address = kAddressAll;
-            break;
-        case AddressSource::Fixed:
-            break;
-        case AddressSource::SubnetSpinField: {
-            const auto subnet = static_cast<std::uint16_t>(window_.spinValue("SpinEdit7"));
-            address = {static_cast<std::uint8_t>(subnet >> 8), static_cast<std::uint8_t>(subnet & 0xFF), 0xFF};
-            break;
-        }
-    }
-    writeRequestHeader(RequestBuffer, code, address);
+    const bool subnet = commandInfo(code).address == AddressSource::Subnet;
+    writeRequestHeader(RequestBuffer, code,
+                       subnet ? static_cast<std::uint16_t>(window_.spinValue(control::SpinEdit7)) : 0);
 }
 
 // Guard, confirmation where the command asks for one, header, exchange.
@@ -147,9 +141,7 @@ void FormLogic::SendDataDeal() {
     window_.appendLog(msg::kLogSend);
     try {
         BusyScope busy(window_);
-        // A broadcast goes to the port typed in the Remote Port field, read again every time.
-        const std::uint16_t broadcastPort = link_.broadcastEnabled() ? portFromText(window_.text("Edit5")) : 0;
-        const std::vector<std::uint8_t> reply = link_.exchangeFrame(request, broadcastPort);
+        const std::vector<std::uint8_t> reply = link_.exchangeFrame(request);
         if (!reply.empty()) ReceiveDeal(reply);
     } catch (const std::exception& e) {
         window_.showMessage(msg::kCommunicationError);
@@ -175,49 +167,54 @@ void FormLogic::ReceiveDeal(std::span<const std::uint8_t> datagram) {
 // ---- connection panel -------------------------------------------------------------------------
 
 void FormLogic::FormCreate(std::string_view localAddress) {
-    window_.setText("Edit3", localAddress);
-    window_.check("rb1");
+    window_.setText(control::Edit3, localAddress);
+    window_.check(control::rb1);
 }
 
-void FormLogic::FormClose() { link_.deactivate(); }
+void FormLogic::FormClose() {
+    link_.deactivate();
+}
 
 void FormLogic::setConnectionFieldsEnabled(bool enabled) {
     for (auto field : kConnectionFields) window_.setEnabled(field, enabled);
 }
 
 void FormLogic::Button32Click() {
-    const std::string caption = window_.caption("Button32");
+    const std::string caption = window_.caption(control::Button32);
     if (caption == kOpenCaption) {
-        const char* converting = nullptr;  // the port field being read, while one is
+        std::string_view converting;  // the port field being read, while one is
         std::string localPortText;
         try {
-            const std::string host = window_.text("Edit4");
-            converting = "Edit5";
-            const std::uint16_t remotePort = portFromText(window_.text("Edit5"));
-            converting = "Edit6";
-            localPortText = window_.text("Edit6");
+            const std::string host = window_.text(control::Edit4);
+            converting = control::Edit5;
+            const std::uint16_t remotePort = portFromText(window_.text(control::Edit5));
+            converting = control::Edit6;
+            localPortText = window_.text(control::Edit6);
             const std::uint16_t localPort = portFromText(localPortText);
-            converting = nullptr;
+            converting = {};
             link_.open(host, remotePort, localPort);
-            window_.setCaption("Button32", kCloseCaption);
+            window_.setCaption(control::Button32, kCloseCaption);
             setConnectionFieldsEnabled(false);
             window_.showStatus({});
             LinkOpen = true;
         } catch (const std::exception& e) {
             link_.deactivate();
             window_.showMessage(msg::kOpenError);
-            window_.showStatus(openFailure(converting, converting ? window_.text(converting) : localPortText, e));
-            if (converting) window_.focus(converting);
+            window_.showStatus(
+                openFailure(converting, converting.empty() ? localPortText : window_.text(converting), e));
+            if (!converting.empty()) window_.focus(converting);
         }
     } else if (caption == kCloseCaption) {
         link_.deactivate();
-        window_.setCaption("Button32", kOpenCaption);
+        window_.setCaption(control::Button32, kOpenCaption);
         setConnectionFieldsEnabled(true);
         LinkOpen = false;
     }
 }
 
-void FormLogic::Button1Click() { window_.clearLog(); }
+void FormLogic::Button1Click() {
+    window_.clearLog();
+}
 
 // ---- "Network Setting" --------------------------------------------------------------------------
 
@@ -241,15 +238,16 @@ void FormLogic::btn1Click() {
         NetworkTexts texts;
         for (std::size_t i = 0; i < kNetworkFields.size(); ++i) {
             const NetworkField& field = kNetworkFields[i];
-            texts[i] = field.form == NetworkTextForm::SubnetWord ? std::to_string(window_.spinValue(field.name))
-                                                                 : window_.text(field.name);
+            texts[i] = field.form == NetworkTextForm::SubnetWord
+                           ? std::to_string(window_.spinValue(field.name))
+                           : window_.text(field.name);
         }
-        encodeNetworkRecord(texts, std::span(RequestBuffer).subspan<frame::kRequestPayload, kNetworkRecordSize>());
+        NetworkRecord record;
+        readNetworkTexts(texts, record);
+        const NetworkRecordBytes bytes = encodeNetworkRecord(record);
+        std::copy(bytes.begin(), bytes.end(), RequestBuffer.begin() + frame::kRequestPayload);
         // A device that takes the new IP at once answers from it; its reply is no stranger's.
-        // record: subnet(2) ip(4) ...
-        const auto* ip = RequestBuffer.data() + frame::kRequestPayload + 2;
-        link_.acceptRepliesAlsoFrom(std::uint32_t{ip[0]} << 24 | std::uint32_t{ip[1]} << 16 |
-                                    std::uint32_t{ip[2]} << 8 | ip[3]);
+        link_.acceptRepliesAlsoFrom(record.ip);
         struct OnlyTheHostAgain {
             LinkPort& link;
             ~OnlyTheHostAgain() { link.acceptRepliesAlsoFrom(std::nullopt); }
@@ -258,16 +256,20 @@ void FormLogic::btn1Click() {
     });
 }
 
-void FormLogic::btn5Click() { sendWithoutPayload(Command::NetworkFactoryDefault); }
+void FormLogic::btn5Click() {
+    sendWithoutPayload(Command::NetworkFactoryDefault);
+}
 
 // ---- "Analog System" ----------------------------------------------------------------------------
 
-void FormLogic::btn9Click() { sendWithoutPayload(Command::ReadModuleAddress); }
+void FormLogic::btn9Click() {
+    sendWithoutPayload(Command::ReadModuleAddress);
+}
 
 void FormLogic::btn8Click() {
     handle([&] {
         if (!guard()) return;
-        const std::string text = window_.text("edt35");
+        const std::string text = window_.text(control::edt35);
         if (text.empty()) throw FieldCheckError(msg::kModuleAddressMissing);
         writeHeader(Command::SetModuleAddress);
         const ModuleAddress address = EncodeModuleAddress(text);
@@ -276,12 +278,14 @@ void FormLogic::btn8Click() {
     });
 }
 
-void FormLogic::btn7Click() { sendWithoutPayload(Command::ReadSystemType); }
+void FormLogic::btn7Click() {
+    sendWithoutPayload(Command::ReadSystemType);
+}
 
 void FormLogic::btn6Click() {
     handle([&] {
         if (!guard()) return;
-        const std::string text = window_.text("edt34");
+        const std::string text = window_.text(control::edt34);
         if (text.empty()) throw FieldCheckError(msg::kSystemTypeMissing);
         if (text != "6" && text != "8") throw FieldCheckError(msg::kSystemTypeInvalid);
         writeHeader(Command::SetSystemType);
@@ -292,7 +296,9 @@ void FormLogic::btn6Click() {
 
 // ---- "IP System" ----------------------------------------------------------------------------------
 
-void FormLogic::btn4Click() { sendWithoutPayload(Command::ReadDeviceAddress); }
+void FormLogic::btn4Click() {
+    sendWithoutPayload(Command::ReadDeviceAddress);
+}
 
 void FormLogic::btn3Click() {
     handle([&] {
@@ -307,12 +313,12 @@ void FormLogic::btn3Click() {
             return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.empty(); });
         };
         DeviceAddressTexts address;
-        if (window_.isChecked("rb1")) {
+        if (window_.isChecked(control::rb1)) {
             address = {DeviceKind::OutdoorPanel, textsOf(kOutdoorFields)};
             if (anyEmpty(address.texts)) throw FieldCheckError(msg::kOutdoorIncomplete);
             const std::uint32_t serial = hexToInt(address.texts[2]);
             if (serial < 1 || serial > 9) throw FieldCheckError(msg::kOutdoorSerialRange);
-        } else if (window_.isChecked("rb2")) {
+        } else if (window_.isChecked(control::rb2)) {
             address = {DeviceKind::WallStation, textsOf(kWallStationFields)};
             if (anyEmpty(address.texts)) throw FieldCheckError(msg::kWallStationMissing);
         } else {
@@ -329,20 +335,44 @@ void FormLogic::btn3Click() {
 
 // ---- "Other Data" -------------------------------------------------------------------------------
 
-void FormLogic::btn11Click() { sendWithoutPayload(Command::ReadUnlockingTime); }
-void FormLogic::btn10Click() { sendSetTime(Command::SetUnlockingTime, "se3", 9, msg::kUnlockingTimeRange); }
-void FormLogic::btn12Click() { sendWithoutPayload(Command::ReadSoftwareVersion); }
-void FormLogic::btn13Click() { sendWithoutPayload(Command::EnterCardToSoftwareMode); }
-void FormLogic::btn14Click() { sendWithoutPayload(Command::ExitCardToSoftwareMode); }
-void FormLogic::btn15Click() { sendWithoutPayload(Command::FactoryDefault); }
-void FormLogic::btn17Click() {
-    sendSetTime(Command::SetDelayUnlockingTime, "se2", 200, msg::kDelayUnlockingTimeRange);
+void FormLogic::btn11Click() {
+    sendWithoutPayload(Command::ReadUnlockingTime);
 }
-void FormLogic::btn16Click() { sendWithoutPayload(Command::ReadDelayUnlockingTime); }
-void FormLogic::btn18Click() { sendWithoutPayload(Command::EnterManagementCardRegistering); }
-void FormLogic::btn19Click() { sendWithoutPayload(Command::DeleteAllManagementCards); }
-void FormLogic::btn20Click() { sendWithoutPayload(Command::ReadCardTotals); }
-void FormLogic::Button2Click() { sendWithoutPayload(Command::EnterRoofAccessMode); }
-void FormLogic::Button3Click() { sendWithoutPayload(Command::ExitRoofAccessMode); }
+void FormLogic::btn10Click() {
+    sendSetTime(Command::SetUnlockingTime, control::se3, 9, msg::kUnlockingTimeRange);
+}
+void FormLogic::btn12Click() {
+    sendWithoutPayload(Command::ReadSoftwareVersion);
+}
+void FormLogic::btn13Click() {
+    sendWithoutPayload(Command::EnterCardToSoftwareMode);
+}
+void FormLogic::btn14Click() {
+    sendWithoutPayload(Command::ExitCardToSoftwareMode);
+}
+void FormLogic::btn15Click() {
+    sendWithoutPayload(Command::FactoryDefault);
+}
+void FormLogic::btn17Click() {
+    sendSetTime(Command::SetDelayUnlockingTime, control::se2, 200, msg::kDelayUnlockingTimeRange);
+}
+void FormLogic::btn16Click() {
+    sendWithoutPayload(Command::ReadDelayUnlockingTime);
+}
+void FormLogic::btn18Click() {
+    sendWithoutPayload(Command::EnterManagementCardRegistering);
+}
+void FormLogic::btn19Click() {
+    sendWithoutPayload(Command::DeleteAllManagementCards);
+}
+void FormLogic::btn20Click() {
+    sendWithoutPayload(Command::ReadCardTotals);
+}
+void FormLogic::Button2Click() {
+    sendWithoutPayload(Command::EnterRoofAccessMode);
+}
+void FormLogic::Button3Click() {
+    sendWithoutPayload(Command::ExitRoofAccessMode);
+}
 
 }  // namespace accesscfg

@@ -29,15 +29,6 @@ std::string endpointText(Ipv4Endpoint endpoint) {
     return formatDottedQuad(endpoint.address) + ":" + std::to_string(endpoint.port);
 }
 
-std::string hexBytes(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ' ';
-        out += hexText(bytes[i], 2);
-    }
-    return out;
-}
-
 // The command a datagram names at byte 7, as far as it has one.
 void describeCommand(std::span<const std::uint8_t> datagram, FrameRow& row) {
     if (datagram.size() <= frame::kCommand) return;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace accesscfg {
 
@@ -33,5 +36,10 @@ std::int64_t spinTextValue(std::string_view text, std::int64_t minimum);
 
 // Upper-case hexadecimal with at least minDigits digits (leading zeros).
 std::string hexText(std::uint32_t value, int minDigits);
+
+// Bytes as two upper-case hexadecimal digits each, blank-separated: "AA 55 0A".
+std::string hexBytes(std::span<const std::uint8_t> bytes);
+// The reverse: blank-separated bytes of one or two hexadecimal digits; nothing when one is no byte.
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text);
 
 }  // namespace accesscfg

@@ -71,8 +71,8 @@ TEST(FrameLogRows, AnOkReplyAStrangersDatagramAndATimeOut) {
     const std::string devicePeer = "127.0.0.1:" + std::to_string(device.port());
     const std::string strangerPeer = "127.0.0.2:" + std::to_string(device.forger().port());
 
-    EXPECT_EQ(link.exchangeFrame(kReadUnlockingTime, 0), kUnlockingTimeReply);
-    EXPECT_TRUE(link.exchangeFrame(kReadUnlockingTime, 0).empty());
+    EXPECT_EQ(link.exchangeFrame(kReadUnlockingTime), kUnlockingTimeReply);
+    EXPECT_TRUE(link.exchangeFrame(kReadUnlockingTime).empty());
 
     struct Expected {
         const char* direction;
