@@ -7,7 +7,9 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 # Debian 12 package names.
 PACKAGES_BUILD=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev)
 PACKAGES_TEST=(libgtest-dev libgmock-dev googletest clang clang-format libclang-rt-14-dev iproute2 util-linux)
-PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins)
+# fonts-wqy-microhei: the smallest Debian font (1.6 MB) with the full-width "：" and "！" and the
+# Chinese of GBK, which a device's software version may hold; DejaVu has neither.
+PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins fonts-wqy-microhei iproute2)  # iproute2: ./run demo
 PACKAGES_BENCH=(libbenchmark-dev)
 PACKAGES_PACKAGE=(dpkg-dev file)
 
@@ -26,6 +28,18 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The command that runs a program in a new network namespace of its own: "unshare -n" as root,
+# "unshare -rn" where unprivileged user namespaces are allowed; fails where neither works.
+private_netns_command() {
+    if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+        echo "unshare -n"
+    elif unshare -rn true 2>/dev/null; then
+        echo "unshare -rn"
+    else
+        return 1
+    fi
 }
 
 # configure_build <folder> <cmake options...>: configures once, then builds what changed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <system_error>
 
 #include "controls.h"
 #include "conversions.h"
@@ -26,6 +27,22 @@ std::uint16_t portFromText(const std::string& text) {
     const std::int64_t value = decimalToInt(text);
     if (value < 0 || value > 0xFFFF) throw FieldCheckError("port out of range");
     return static_cast<std::uint16_t>(value);
+}
+
+// The status line's reason for an "Error!" at Open: the port field that did not convert, or what
+// the system said about the socket.
+std::string openFailure(std::string_view field, const std::string& text, const std::exception& failure) {
+    if (!field.empty()) {
+        const std::string name = field == control::Edit5 ? "Remote Port" : "Local Port";
+        return "Open failed: " + name + " '" + text + "' is no port number from 0 to 65535.";
+    }
+    if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
+        if (system->code() == std::errc::address_in_use)
+            return "Open failed: local port " + text + " is taken by another program.";
+        if (system->code() == std::errc::permission_denied)
+            return "Open failed: local port " + text + " needs privileges this program lacks.";
+    }
+    return std::string("Open failed: ") + failure.what();
 }
 
 class BusyScope {
@@ -126,8 +143,9 @@ void FormLogic::SendDataDeal() {
         BusyScope busy(window_);
         const std::vector<std::uint8_t> reply = link_.exchangeFrame(request);
         if (!reply.empty()) ReceiveDeal(reply);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         window_.showMessage(msg::kCommunicationError);
+        window_.showStatus(std::string("Communication failed: ") + e.what());
     }
 }
 
@@ -164,17 +182,27 @@ void FormLogic::setConnectionFieldsEnabled(bool enabled) {
 void FormLogic::Button32Click() {
     const std::string caption = window_.caption(control::Button32);
     if (caption == kOpenCaption) {
+        std::string_view converting;  // the port field being read, while one is
+        std::string localPortText;
         try {
             const std::string host = window_.text(control::Edit4);
+            converting = control::Edit5;
             const std::uint16_t remotePort = portFromText(window_.text(control::Edit5));
-            const std::uint16_t localPort = portFromText(window_.text(control::Edit6));
+            converting = control::Edit6;
+            localPortText = window_.text(control::Edit6);
+            const std::uint16_t localPort = portFromText(localPortText);
+            converting = {};
             link_.open(host, remotePort, localPort);
             window_.setCaption(control::Button32, kCloseCaption);
             setConnectionFieldsEnabled(false);
+            window_.showStatus({});
             LinkOpen = true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             link_.deactivate();
             window_.showMessage(msg::kOpenError);
+            window_.showStatus(
+                openFailure(converting, converting.empty() ? localPortText : window_.text(converting), e));
+            if (!converting.empty()) window_.focus(converting);
         }
     } else if (caption == kCloseCaption) {
         link_.deactivate();
@@ -218,6 +246,12 @@ void FormLogic::btn1Click() {
         readNetworkTexts(texts, record);
         const NetworkRecordBytes bytes = encodeNetworkRecord(record);
         std::copy(bytes.begin(), bytes.end(), RequestBuffer.begin() + frame::kRequestPayload);
+        // A device that takes the new IP at once answers from it; its reply is no stranger's.
+        link_.acceptRepliesAlsoFrom(record.ip);
+        struct OnlyTheHostAgain {
+            LinkPort& link;
+            ~OnlyTheHostAgain() { link.acceptRepliesAlsoFrom(std::nullopt); }
+        } onlyTheHostAgain{link_};
         SendDataDeal();
     });
 }

@@ -227,6 +227,10 @@ constexpr ControlRow kControls[] = {
     group("grp2", "", "Communication Data", {0, 480, 737, 209}, 2),
     {.name = "Memo1", .kind = Log, .parent = "grp2", .place = {16, 24, 609, 169}, .tabOrder = 0},
     button("Button1", "grp2", "Clear", {640, 88, 65, 25}, 1),
+
+    // ---- under the log: what the window is doing, and the frame view's button ----
+    {.name = "StatusLine", .kind = Status, .place = {4, 693, 640, 23}},
+    button("FramesButton", "", "Frames", {652, 692, 81, 25}, 3),
 };
 
 }  // namespace

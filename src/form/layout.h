@@ -8,7 +8,7 @@
 
 namespace accesscfg {
 
-enum class ControlKind { Group, PageControl, Page, Label, Text, Spin, Radio, Button, Log };
+enum class ControlKind { Group, PageControl, Page, Label, Text, Spin, Radio, Button, Log, Status };
 
 // Left, top, width, height in pixels at 96 dots per inch, inside the parent's client area.
 struct Place {
@@ -34,7 +34,7 @@ struct ControlRow {
     std::int64_t initial = 0;
     bool faceColour = false;  // the window's face colour behind the text instead of white
     bool readOnly = false;
-    bool alignTop = false;  // spans the window's width at the top edge, however wide it gets
+    bool alignTop = false;  // spans the window's width, however wide the other controls make it
 };
 
 // The design size of the window's client area.

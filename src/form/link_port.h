@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ class LinkPort {
     virtual void deactivate() = 0;
     virtual void setBroadcastEnabled(bool enabled) = 0;
     virtual bool broadcastEnabled() const = 0;
+    // A unicast exchange takes replies from the host only; this adds a second address (host byte
+    // order) until it is cleared with nothing: a device that takes a new IP may answer from it.
+    virtual void acceptRepliesAlsoFrom(std::optional<std::uint32_t> address) = 0;
     // Sends one datagram (to the host, or to 255.255.255.255 in broadcast mode) and returns one
     // reply datagram, or nothing when the wait ends without one.
     virtual std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame) = 0;
@@ -34,6 +38,9 @@ class LinkPortFor final : public LinkPort {
     void deactivate() override { link_.deactivate(); }
     void setBroadcastEnabled(bool enabled) override { link_.setBroadcastEnabled(enabled); }
     bool broadcastEnabled() const override { return link_.broadcastEnabled(); }
+    void acceptRepliesAlsoFrom(std::optional<std::uint32_t> address) override {
+        link_.acceptRepliesAlsoFrom(address);
+    }
     std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame) override {
         return link_.exchangeFrame(frame);
     }

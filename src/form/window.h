@@ -40,6 +40,11 @@ class Window {
 
     // The exchange blocks the window; this shows the operator that it waits.
     virtual void setBusy(bool busy) = 0;
+
+    // The status line under the log: why an Open or an exchange failed, beyond the box's fixed text.
+    virtual void showStatus(std::string_view text) = 0;
+    // Gives the keyboard focus to a field.
+    virtual void focus(std::string_view field) = 0;
 };
 
 }  // namespace accesscfg

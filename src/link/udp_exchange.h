@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "exchange_watcher.h"
 #include "udp_socket.h"
 
 namespace accesscfg {
@@ -28,10 +29,10 @@ using AcceptDatagram = std::function<bool(const Datagram&)>;
 // deadline). A datagram that `accept` refuses is dropped and the wait goes on to the same
 // deadline, so strangers cannot stretch it; `accept` is also where a caller traces what it drops.
 // Send and receive failures throw SocketError, and so may `accept`; a failed wait ends the
-// exchange like the deadline.
+// exchange like the deadline. A watcher, if given, hears of each step (exchange_watcher.h).
 std::optional<Datagram> exchange(UdpSocket& socket, Ipv4Endpoint to, std::span<const std::uint8_t> request,
-                                 std::chrono::steady_clock::time_point deadline,
-                                 const AcceptDatagram& accept);
+                                 std::chrono::steady_clock::time_point deadline, const AcceptDatagram& accept,
+                                 ExchangeWatcher* watcher = nullptr);
 
 // The source filter of a unicast exchange: only what comes from this address.
 AcceptDatagram fromAddress(std::uint32_t address);

@@ -43,8 +43,12 @@ std::vector<std::uint8_t> UdpLink::exchangeFrame(std::span<const std::uint8_t> f
     if (!active()) throw std::logic_error("the link is not open");
     const Ipv4Endpoint to = destination();
     // Someone else's datagram is no reply to a unicast request: dropped, the deadline kept.
-    const auto reply = exchange(socket_, to, frame, std::chrono::steady_clock::now() + receiveTimeout_,
-                                broadcastEnabled_ ? fromAnyone() : fromAddress(to.address));
+    // A device given a new IP may answer from it (acceptRepliesAlsoFrom).
+    const AcceptDatagram accept = broadcastEnabled_ ? fromAnyone() : [&](const Datagram& datagram) {
+        return datagram.source.address == to.address || (alsoFrom_ && datagram.source.address == *alsoFrom_);
+    };
+    const auto reply =
+        exchange(socket_, to, frame, std::chrono::steady_clock::now() + receiveTimeout_, accept, watcher_);
     if (!reply) return {};
     if (reply->bytes.size() > kReceiveBufferSize)
         throw SocketError(EMSGSIZE, "datagram longer than " + std::to_string(kReceiveBufferSize) + " bytes");

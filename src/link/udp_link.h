@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "exchange_watcher.h"
 #include "udp_socket.h"
 
 namespace accesscfg {
@@ -30,12 +32,18 @@ class UdpLink {
     // Broadcast mode; the socket's broadcast permission follows at once when the link is open.
     void setBroadcastEnabled(bool enabled);
     bool broadcastEnabled() const { return broadcastEnabled_; }
+    // A second address that unicast replies are taken from, until cleared with nothing.
+    void acceptRepliesAlsoFrom(std::optional<std::uint32_t> address) { alsoFrom_ = address; }
 
     // Sends one datagram (unicast to host:remotePort, or 255.255.255.255:remotePort in broadcast
     // mode) and returns at most one datagram received within the receive time-out; empty when
     // nothing came or an empty datagram came. A unicast exchange takes a reply only from the
     // address the request went to; others are dropped and the wait goes on to the same deadline.
     std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame);
+
+    // Tells the watcher of every exchange from now on; nullptr for none. With a watcher the wait
+    // is cut into slices of ExchangeWatcher::kWatchInterval, its deadline unchanged.
+    void setWatcher(ExchangeWatcher* watcher) { watcher_ = watcher; }
 
     bool active() const { return socket_.isOpen(); }
     // The local port actually bound (the system's choice after open with port 0); 0 when closed.
@@ -50,6 +58,8 @@ class UdpLink {
     std::uint16_t remotePort_ = 0;
     std::uint16_t boundPort_ = 0;
     bool broadcastEnabled_ = false;
+    ExchangeWatcher* watcher_ = nullptr;
+    std::optional<std::uint32_t> alsoFrom_;
 };
 
 }  // namespace accesscfg

@@ -1,5 +1,6 @@
 #include "conversions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -71,8 +72,15 @@ std::uint32_t hexToInt(std::string_view text) {
     return value;
 }
 
+// A run of digits too long for 32 bits is still a number: it stands at the 32-bit bound of its
+// sign, so the field pulls it to its own nearer bound like any other number outside its range.
 std::int64_t spinTextValue(std::string_view text, std::int64_t minimum) {
-    return parseDecimal(text).value_or(minimum);
+    if (const auto value = parseDecimal(text)) return *value;
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit)) return minimum;
+    return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
 }
 
 std::string hexText(std::uint32_t value, int minDigits) {

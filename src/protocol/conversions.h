@@ -30,7 +30,8 @@ std::int64_t decimalToInt(std::string_view text);
 // zeros; nothing else, no sign.
 std::uint32_t hexToInt(std::string_view text);
 
-// A spin field's value: its text as a decimal integer, or the minimum when the text is none.
+// A spin field's value: its text as a decimal integer, or the minimum when the text is none. Digits
+// of any length are a number; beyond 32 bits they read as the 32-bit bound of their sign.
 std::int64_t spinTextValue(std::string_view text, std::int64_t minimum);
 
 // Upper-case hexadecimal with at least minDigits digits (leading zeros).

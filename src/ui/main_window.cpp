@@ -4,17 +4,22 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QWindow>
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 #include "accesscfg_version.h"
+#include "commands.h"
+#include "frame.h"
+#include "frame_view.h"
 #include "layout.h"
 #include "spin_field.h"
 #include "typing_filter.h"
@@ -30,6 +35,44 @@ QString qs(std::string_view text) {
 QRect rectOf(const Place& p) {
     return {p.left, p.top, p.width, p.height};
 }
+
+// The window's face colour behind an edit's text, as the two port fields and the read-only field
+// have it.
+void useFaceColour(QLineEdit& edit, const QPalette& face) {
+    QPalette palette = edit.palette();
+    palette.setColor(QPalette::Base, face.color(QPalette::Window));
+    edit.setPalette(palette);
+}
+
+// A one-line field takes a pasted or dropped text without its line breaks: "192.168.14.3" copied
+// with its newline from a terminal stays an address.
+void dropLineBreaks(QLineEdit& edit) {
+    QObject::connect(&edit, &QLineEdit::textEdited, &edit, [&edit](const QString& text) {
+        if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) return;
+        const int cursor = edit.cursorPosition();
+        const int before = static_cast<int>(text.left(cursor).count(QLatin1Char('\n')) +
+                                            text.left(cursor).count(QLatin1Char('\r')));
+        QString joined = text;
+        joined.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        edit.setText(joined);
+        edit.setCursorPosition(cursor - before);
+    });
+}
+
+// Enter and Return press a focused button, as Space does.
+class EnterPresses : public QObject {
+  public:
+    explicit EnterPresses(QPushButton& button) : QObject(&button) { button.installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        static_cast<QPushButton*>(watched)->click();
+        return true;
+    }
+};
 
 QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& face) {
     switch (row.kind) {
@@ -48,12 +91,9 @@ QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& fac
             auto* edit = new QLineEdit(qs(row.caption), parent);
             if (row.maxLength > 0) edit->setMaxLength(row.maxLength);
             edit->setReadOnly(row.readOnly);
-            if (row.faceColour) {
-                QPalette palette = edit->palette();
-                palette.setColor(QPalette::Base, face.color(QPalette::Window));
-                edit->setPalette(palette);
-            }
+            if (row.faceColour || row.readOnly) useFaceColour(*edit, face);
             if (row.filter != KeyFilter::None) new TypingFilter(row.filter, *edit);
+            dropLineBreaks(*edit);
             return edit;
         }
         case ControlKind::Spin: {
@@ -61,20 +101,80 @@ QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& fac
             field->setRange(row.minimum, row.maximum);
             field->setMaxLength(row.maxLength);
             field->setValue(row.initial);
+            dropLineBreaks(*field->findChild<QLineEdit*>());
             return field;
         }
         case ControlKind::Radio:
             return new QRadioButton(qs(row.caption), parent);
-        case ControlKind::Button:
-            return new QPushButton(qs(row.caption), parent);
+        case ControlKind::Button: {
+            auto* button = new QPushButton(qs(row.caption), parent);
+            new EnterPresses(*button);
+            return button;
+        }
+        case ControlKind::Status: {
+            auto* status = new QLabel(parent);
+            status->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+            status->setTextFormat(Qt::PlainText);
+            status->setIndent(4);
+            return status;
+        }
         case ControlKind::Log: {
             auto* log = new QPlainTextEdit(parent);
+            log->setTabChangesFocus(true);  // Tab moves on to "Clear", as in any other field
             log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             return log;
         }
     }
     throw std::logic_error("unknown control kind");
+}
+
+// While an exchange waits the window keeps painting, but the operator's clicks, keys and close
+// requests are dropped, not kept for later: one exchange at a time, and none replayed after it.
+// A modal box, should one be open, still takes its input.
+class InputDiscarder : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::ContextMenu:
+            case QEvent::InputMethod:
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::Drop:
+            case QEvent::Close:
+                return !insideModalBox(watched);
+            default:
+                return false;
+        }
+    }
+
+  private:
+    static bool insideModalBox(QObject* watched) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return false;
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            return modal == widget || modal->isAncestorOf(widget);
+        return static_cast<QObject*>(modal->windowHandle()) == watched;
+    }
+};
+
+QString commandText(std::uint8_t code) {
+    const auto command = commandFromCode(code);
+    const QString name = command ? qs(commandInfo(*command).name) : QStringLiteral("code");
+    return name + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')');
+}
+
+QString endpointText(Ipv4Endpoint endpoint) {
+    return qs(formatDottedQuad(endpoint.address)) + QLatin1Char(':') + QString::number(endpoint.port);
 }
 
 }  // namespace
@@ -90,9 +190,8 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
     QFont font(QStringLiteral("Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
     setFont(font);
-    resize(kClientWidth, kClientHeight);
-    setMinimumSize(kClientWidth, kClientHeight);
     build();
+    fixSize();
     logic_.FormCreate(localAddress);
 }
 
@@ -115,7 +214,9 @@ void TForm1::build() {
         }
         if (row.kind == ControlKind::Button) {
             connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
-                    [this, name = std::string(row.name)] { logic_.click(name); });
+                    [this, name = std::string(row.name)] {
+                        if (!logic_.click(name)) showFrameView();  // the one button that is no command
+                    });
         }
         controls_.emplace(std::string(row.name), widget);
     }
@@ -164,10 +265,16 @@ T* TForm1::controlAs(std::string_view name) const {
     return widget;
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+// The window is as large as its laid-out controls need, and no larger or smaller: labels that size
+// to their captions depend on the fonts installed, so the size comes from the controls themselves.
+// The top band then spans that width.
+void TForm1::fixSize() {
+    QRect needed(0, 0, 0, 0);
     for (const ControlRow& row : formLayout())
-        if (row.alignTop) control(row.name)->resize(width(), row.place.height);
-    QWidget::resizeEvent(event);
+        if (row.parent.empty()) needed |= control(row.name)->geometry();
+    for (const ControlRow& row : formLayout())
+        if (row.alignTop) control(row.name)->resize(needed.right() + 1, row.place.height);
+    setFixedSize(needed.right() + 1, needed.bottom() + 1);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -242,15 +349,79 @@ void TForm1::clearLog() {
     controlAs<QPlainTextEdit>("Memo1")->clear();
 }
 
-// The exchange holds the event loop, so the cursor is the only sign the operator gets.
+// While an exchange runs, the input that arrives is dropped (InputDiscarder); the link's wait lets
+// the window paint through waiting(). Input that came during the decoding is dropped on the way out.
 void TForm1::setBusy(bool busy) {
     if (busy) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        ++busyDepth_;
+        if (busyDepth_++ == 0) {
+            inputDiscarder_ = std::make_unique<InputDiscarder>();
+            QApplication::instance()->installEventFilter(inputDiscarder_.get());
+        }
     } else if (busyDepth_ > 0) {
         QApplication::restoreOverrideCursor();
-        --busyDepth_;
+        if (--busyDepth_ == 0) {
+            QApplication::processEvents();
+            inputDiscarder_.reset();
+        }
     }
+}
+
+void TForm1::showStatusText(const QString& text) {
+    controlAs<QLabel>("StatusLine")->setText(text);
+}
+
+void TForm1::showStatus(std::string_view text) {
+    showStatusText(qs(text));
+}
+
+void TForm1::focus(std::string_view field) {
+    QWidget* widget = control(field);
+    widget->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
+}
+
+// ---- ExchangeWatcher ------------------------------------------------------------------------------
+
+void TForm1::sent(std::span<const std::uint8_t> datagram, Ipv4Endpoint to) {
+    frames_.sent(datagram, to);
+    const QString command =
+        datagram.size() > frame::kCommand ? commandText(datagram[frame::kCommand]) : QString();
+    awaited_ = to.address == kIpv4Broadcast
+                   ? QStringLiteral("a reply to ") + command +
+                         QStringLiteral(" from any device (broadcast to ") + endpointText(to) +
+                         QLatin1Char(')')
+                   : QStringLiteral("the reply to ") + command + QStringLiteral(" from ") + endpointText(to);
+}
+
+void TForm1::waiting(std::chrono::milliseconds left) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    showStatusText(QStringLiteral("Waiting for ") + awaited_ + QStringLiteral(": ") +
+                   QString::number(seconds) + QStringLiteral(" s left"));
+    QApplication::processEvents();
+}
+
+void TForm1::received(std::span<const std::uint8_t> datagram, Ipv4Endpoint from, bool taken) {
+    frames_.received(datagram, from, taken);
+    if (taken)
+        showStatusText(QStringLiteral("Reply from ") + endpointText(from) + QStringLiteral(": ") +
+                       qs(frames_.rows().back().verdict));
+}
+
+void TForm1::timedOut() {
+    frames_.timedOut();
+    showStatusText(QStringLiteral("No reply: waited in vain for ") + awaited_);
+}
+
+QWidget* TForm1::showFrameView() {
+    if (!frameView_) {
+        frameView_ = new FrameView(frames_, this);
+        frames_.added = [this](const FrameRow& row) { frameView_->addRow(row); };
+    }
+    frameView_->show();
+    frameView_->raise();
+    frameView_->activateWindow();
+    return frameView_;
 }
 
 }  // namespace accesscfg

@@ -39,6 +39,21 @@ TEST(SetNetworkSetting, SendsTheWorkedRecord) {
     EXPECT_TRUE(f.window.messages.empty());
 }
 
+// A device that takes its new IP at once answers from it: the link takes a reply from that address
+// for this one exchange.
+TEST(SetNetworkSetting, TakesTheReplyFromTheIpBeingWrittenForThatExchangeOnly) {
+    Form f;
+    f.fill(kWorkedPage);
+    f.window.setText("edt8", "77");
+    f.click("btn1");
+    ASSERT_EQ(f.link.sent.size(), 1u);
+    EXPECT_EQ(f.link.sent[0].alsoFrom, std::optional<std::uint32_t>(0xC0A80E4D));  // 192.168.14.77
+    EXPECT_EQ(f.link.alsoFrom, std::nullopt) << "still set after the exchange";
+    f.click("btn11");
+    ASSERT_EQ(f.link.sent.size(), 2u);
+    EXPECT_EQ(f.link.sent[1].alsoFrom, std::nullopt);
+}
+
 // Fields are converted in wire order: se1, edt1, edt5, edt7, edt8, edt2, edt9..edt20, edt3, edt21..edt26.
 TEST(SetNetworkSetting, TheFirstBadFieldInWireOrderStopsItWithNothingSent) {
     const auto notInteger = [](const std::string& text) {

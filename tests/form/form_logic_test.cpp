@@ -169,6 +169,16 @@ TEST(CommandButtons, ABroadcastGoesToTheRemotePortGivenAtOpen) {
     EXPECT_FALSE(f.link.broadcastEnabled());
 }
 
+// The box says only "Communication Error！"; the status line says what failed.
+TEST(CommandButtons, AFailedExchangeTellsWhyInTheStatusLine) {
+    Form f;
+    f.link.outcomes.push_back({{}, true});
+    f.click("btn11");
+    EXPECT_EQ(f.window.messages, std::vector<std::string>{"Communication Error！"});
+    EXPECT_EQ(f.window.status, "Communication failed: sendto failed");
+    EXPECT_TRUE(f.logic.LinkOpen);
+}
+
 // Every worked frame, each produced by its button from the fields a user would fill in.
 TEST(WorkedFrames, AreSentByteForByte) {
     struct Row {
@@ -396,14 +406,36 @@ TEST(Button32Click, AFailedOpenShowsErrorAndLeavesTheLinkClosed) {
         const char* name;
         FieldValues fields;
         bool bindFails;
+        const char* status;   // the reason under the log
+        const char* focused;  // the field the focus goes to
     };
     const std::vector<Row> rows{
-        {"empty remote port", {{"Edit5", ""}}, false},
-        {"empty local port", {{"Edit6", ""}}, false},
-        {"remote port not a number", {{"Edit5", "86O2"}}, false},
-        {"remote port above 65535", {{"Edit5", "65536"}}, false},
-        {"local port above 65535", {{"Edit6", "99999"}}, false},
-        {"local port refused by the system", {}, true},
+        {"empty remote port",
+         {{"Edit5", ""}},
+         false,
+         "Open failed: Remote Port '' is no port number from 0 to 65535.",
+         "Edit5"},
+        {"empty local port",
+         {{"Edit6", ""}},
+         false,
+         "Open failed: Local Port '' is no port number from 0 to 65535.",
+         "Edit6"},
+        {"remote port not a number",
+         {{"Edit5", "86O2"}},
+         false,
+         "Open failed: Remote Port '86O2' is no port number from 0 to 65535.",
+         "Edit5"},
+        {"remote port above 65535",
+         {{"Edit5", "65536"}},
+         false,
+         "Open failed: Remote Port '65536' is no port number from 0 to 65535.",
+         "Edit5"},
+        {"local port above 65535",
+         {{"Edit6", "99999"}},
+         false,
+         "Open failed: Local Port '99999' is no port number from 0 to 65535.",
+         "Edit6"},
+        {"local port refused by the system", {}, true, "Open failed: bind failed", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -420,6 +452,8 @@ TEST(Button32Click, AFailedOpenShowsErrorAndLeavesTheLinkClosed) {
         EXPECT_FALSE(f.logic.LinkOpen);
         EXPECT_FALSE(f.link.active);
         EXPECT_GE(f.link.deactivations, 1);
+        EXPECT_EQ(f.window.status, row.status);
+        EXPECT_EQ(f.window.focused, row.focused);
     }
 }
 

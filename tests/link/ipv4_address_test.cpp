@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,38 @@ TEST(LocalAddressTest, HostNameTable) {
         {"an empty name is empty", "", ""},
     };
     for (const LocalAddressRow& row : rows) EXPECT_EQ(localAddressFor(row.hostName), row.shown) << row.name;
+}
+
+// Debian maps the host name to 127.0.1.1, which tells the operator nothing about the PC.
+TEST(LocalAddressTest, ALoopbackAddressGivesWayToTheFirstInterfaceOutsideLoopback) {
+    struct Row {
+        const char* name;
+        std::string byHostName;
+        std::vector<std::uint32_t> interfaces;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"Debian's 127.0.1.1 shows the first address outside loopback",
+         "127.0.1.1",
+         {kIpv4Loopback, 0xC0A80A05, 0x0A000001},
+         "192.168.10.5"},
+        {"127.0.0.1 likewise", "127.0.0.1", {0x0A000001}, "10.0.0.1"},
+        {"every loopback interface is passed over",
+         "127.0.1.1",
+         {kIpv4Loopback, 0x7F000002, 0xAC100001},
+         "172.16.0.1"},
+        {"a PC with loopback only keeps it", "127.0.1.1", {kIpv4Loopback}, "127.0.1.1"},
+        {"an address outside loopback stays", "192.168.1.7", {0x0A000001}, "192.168.1.7"},
+        {"an empty result stays empty", "", {0x0A000001}, ""},
+        {"0.0.0.0 stays", "0.0.0.0", {0x0A000001}, "0.0.0.0"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(shownLocalAddress(row.byHostName, row.interfaces), row.shown) << row.name;
+}
+
+TEST(LocalAddressTest, TheInterfacesIncludeLoopback) {
+    const std::vector<std::uint32_t> addresses = interfaceAddresses();
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), kIpv4Loopback), addresses.end());
 }
 
 }  // namespace

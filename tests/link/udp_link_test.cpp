@@ -165,6 +165,20 @@ TEST_F(UdpLinkTest, ForgedReplyIsDroppedInAUnicastExchange) {
     EXPECT_TRUE(link.exchangeFrame(kRequest).empty());
 }
 
+// A device given a new IP by SetNetworkSetting may answer from it: that second address is taken
+// while it is set, and only then.
+TEST_F(UdpLinkTest, ASecondAcceptedAddressTakesItsReplyUntilCleared) {
+    UdpLink link(kShortTimeout);
+    openToPeer(link);
+    link.acceptRepliesAlsoFrom(0x7F000002);  // the forger's 127.0.0.2
+    peer.answerNext({{kOtherReply, true}, {kReply, false}});
+    EXPECT_EQ(link.exchangeFrame(kRequest), kOtherReply);
+    EXPECT_EQ(link.exchangeFrame(kRequest), kReply) << "the device's own reply waits for the next one";
+    link.acceptRepliesAlsoFrom(std::nullopt);
+    peer.answerNext({{kOtherReply, true}, {kReply, false}});
+    EXPECT_EQ(link.exchangeFrame(kRequest), kReply);
+}
+
 TEST_F(UdpLinkTest, ForgedEmptyDatagramDoesNotEndTheWait) {
     UdpLink link(kShortTimeout);
     openToPeer(link);

@@ -15,6 +15,7 @@ echo "package: $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "depends: $depends"
 grep -q 'libqt6widgets6' <<<"$depends" || { echo "FAIL: no dependency on Qt 6 Widgets"; exit 1; }
+grep -q 'fonts-wqy-microhei' <<<"$depends" || { echo "FAIL: no dependency on a font with \"：\" and Chinese"; exit 1; }
 
 dpkg-deb -x "$deb" "$root"
 expected=(

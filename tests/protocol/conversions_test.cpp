@@ -70,6 +70,27 @@ TEST(Conversions, ASpinTextThatIsNoNumberReadsAsTheMinimum) {
     EXPECT_EQ(spinTextValue("-5", 0), -5);
 }
 
+// An 11-digit number once read as "no number", so a spin field sent its minimum instead of its bound.
+TEST(Conversions, ASpinTextOfDigitsBeyond32BitsStandsAtTheBoundOfItsSign) {
+    struct Row {
+        const char* name;
+        const char* text;
+        std::int64_t value;
+    };
+    const Row rows[] = {
+        {"eleven nines read as the largest 32-bit number", "99999999999", 2147483647},
+        {"one past the 32-bit maximum", "2147483648", 2147483647},
+        {"thirty digits with a plus", "+123456789012345678901234567890", 2147483647},
+        {"eleven digits with a minus", "-99999999999", -2147483648},
+        {"digits with a letter inside stay no number", "99999999999x", 7},
+        {"a sign alone stays no number", "-", 7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(spinTextValue(row.text, 7), row.value);
+    }
+}
+
 TEST(Conversions, HexTextIsUpperCaseWithLeadingZeros) {
     EXPECT_EQ(hexText(0, 1), "0");
     EXPECT_EQ(hexText(0x56, 4), "0056");

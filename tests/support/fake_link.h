@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class FakeLink : public LinkPort {
         std::vector<std::uint8_t> frame;
         bool broadcast;
         std::uint16_t broadcastPort;  // the remote port of the open for a broadcast, else 0
+        std::optional<std::uint32_t> alsoFrom;  // the second address replies were taken from
     };
     // One scripted outcome per exchange: reply bytes (empty = time-out), or a transport failure.
     struct Outcome {
@@ -38,9 +40,10 @@ class FakeLink : public LinkPort {
     }
     void setBroadcastEnabled(bool enabled) override { broadcast_ = enabled; }
     bool broadcastEnabled() const override { return broadcast_; }
+    void acceptRepliesAlsoFrom(std::optional<std::uint32_t> address) override { alsoFrom = address; }
     std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame) override {
         sent.push_back(
-            {{frame.begin(), frame.end()}, broadcast_, broadcast_ ? remotePort : std::uint16_t{0}});
+            {{frame.begin(), frame.end()}, broadcast_, broadcast_ ? remotePort : std::uint16_t{0}, alsoFrom});
         if (outcomes.empty()) return {};
         Outcome next = outcomes.front();
         outcomes.pop_front();
@@ -54,6 +57,7 @@ class FakeLink : public LinkPort {
     bool active = false;
     int opens = 0, deactivations = 0;
     std::string host;
+    std::optional<std::uint32_t> alsoFrom;
     std::uint16_t remotePort = 0, localPort = 0;
 
   private:

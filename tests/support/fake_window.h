@@ -86,6 +86,8 @@ class FakeWindow : public Window {
     void appendLog(std::string_view line) override { log.emplace_back(line); }
     void clearLog() override { log.clear(); }
     void setBusy(bool busy) override { busyChanges.push_back(busy); }
+    void showStatus(std::string_view text) override { status = text; }
+    void focus(std::string_view field) override { focused = field; }
 
     std::string checkedRadio() const { return checked_; }
     // No radio button selected, which the operator cannot do: lets a test see that a reply selects one.
@@ -95,6 +97,7 @@ class FakeWindow : public Window {
 
     std::vector<std::string> messages, questions, errors, log;
     std::vector<bool> busyChanges;
+    std::string status, focused;
     std::deque<bool> answers;
 
   private:

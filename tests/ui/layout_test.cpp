@@ -32,8 +32,27 @@ TEST_F(Layout, FrameHasTheTitleACloseButtonAndNoSizeButtons) {
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(form->size(), QSize(715, 688));
     EXPECT_EQ(form->font().pointSize(), 8);
+}
+
+// The window was only given a minimum size: it could be maximised (60 % of it empty), and at its
+// start size of 715 px the page control (721 px) and the log band (737 px) lost their right edges.
+TEST_F(Layout, WindowHasOneFixedSizeThatShowsEveryBandWhole) {
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_EQ(form->size(), form->minimumSize());
+    EXPECT_EQ(form->size(), QSize(737, 717));
+    for (const char* band : {"GroupBox4", "pgc1", "grp2", "StatusLine", "FramesButton"}) {
+        SCOPED_TRACE(band);
+        EXPECT_TRUE(form->rect().contains(find(band)->geometry()));
+    }
+    EXPECT_EQ(find("GroupBox4")->width(), form->width()) << "the top band spans the window";
+
+    form->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 2000));
+    form->resize(1000, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(form->size(), QSize(737, 717)) << "neither maximising nor resizing changes it";
+    EXPECT_EQ(find("pgc1")->geometry(), QRect(0, 88, 721, 393));
 }
 
 TEST_F(Layout, BandsStandTopToBottomWithTheirCaptions) {
@@ -42,7 +61,7 @@ TEST_F(Layout, BandsStandTopToBottomWithTheirCaptions) {
     auto* log = find<QGroupBox>("grp2");
     EXPECT_EQ(panel->title(), QStringLiteral("Communication Setting"));
     EXPECT_EQ(log->title(), QStringLiteral("Communication Data"));
-    EXPECT_EQ(panel->geometry(), QRect(0, 0, 715, 89));
+    EXPECT_EQ(panel->geometry(), QRect(0, 0, form->width(), 89)) << "the top band spans the window";
     EXPECT_EQ(pages->geometry(), QRect(0, 88, 721, 393));
     EXPECT_EQ(log->geometry(), QRect(0, 480, 737, 209));
     EXPECT_EQ(find("Memo1")->geometry(), QRect(16, 24, 609, 169));
@@ -56,14 +75,6 @@ TEST_F(Layout, BandsStandTopToBottomWithTheirCaptions) {
         EXPECT_EQ(pages->widget(i)->objectName(), QString::fromLatin1(pageNames[i]));
         EXPECT_EQ(pages->tabText(i), QString::fromLatin1(pageCaptions[i]));
     }
-}
-
-TEST_F(Layout, ConnectionPanelFollowsTheWindowWidth) {
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 2000));
-    form->resize(1000, 700);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return find("GroupBox4")->width() == 1000; }, 2000));
-    EXPECT_EQ(find("pgc1")->width(), 721);
 }
 
 // ---- every field's limits, filter and start value ----------------------------------------------------
@@ -137,11 +148,13 @@ TEST_F(Layout, TextFieldsHaveTheirLengthFilterAndStartText) {
     }
 }
 
-TEST_F(Layout, OnlyTheTwoPortFieldsHaveTheFaceColour) {
+// The read-only Local Address looks read-only: grey like the two port fields.
+TEST_F(Layout, OnlyTheTwoPortFieldsAndTheReadOnlyFieldHaveTheFaceColour) {
     const QColor face = form->palette().color(QPalette::Window);
     for (const FieldRow& row : kTextFields) {
         SCOPED_TRACE(row.name);
-        const bool grey = std::string_view(row.name) == "edt2" || std::string_view(row.name) == "edt3";
+        const std::string_view name = row.name;
+        const bool grey = name == "edt2" || name == "edt3" || name == "Edit3";
         EXPECT_EQ(find(row.name)->palette().color(QPalette::Base) == face, grey);
     }
 }

@@ -1,4 +1,5 @@
 #include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -8,6 +9,8 @@
 #include "accesscfg_version.h"
 #include "form_fixture.h"
 #include "spin_field.h"
+#include "test_peer.h"
+#include "udp_link.h"
 
 namespace accesscfg::testing {
 namespace {
@@ -75,6 +78,57 @@ TEST_F(MainWindow, FailedOpenShowsErrorInThePlainBox) {
     EXPECT_EQ(boxes->shown[0].text, QStringLiteral("Error!"));
     EXPECT_EQ(find<QPushButton>("Button32")->text(), QStringLiteral("Open"));
     EXPECT_TRUE(find("Edit4")->isEnabled());
+}
+
+// The box says only "Error!"; the status line says why, and the focus goes to the field at fault.
+TEST_F(MainWindow, FailedOpenTellsWhyInTheStatusLineAndFocusesTheField) {
+    struct Row {
+        const char* name;
+        const char* field;
+        const char* text;
+        const char* status;
+    };
+    const Row rows[] = {
+        {"an empty Remote Port", "Edit5", "",
+         "Open failed: Remote Port '' is no port number from 0 to 65535."},
+        {"a Remote Port above 65535", "Edit5", "70000",
+         "Open failed: Remote Port '70000' is no port number from 0 to 65535."},
+        {"an empty Local Port", "Edit6", "", "Open failed: Local Port '' is no port number from 0 to 65535."},
+    };
+    showActive();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        form->setText("Edit5", "8602");
+        form->setText("Edit6", "8600");
+        form->setText(row.field, row.text);
+        boxes->shown.clear();
+        QTest::mouseClick(find<QPushButton>("Button32"), Qt::LeftButton);
+        ASSERT_EQ(boxes->shown.size(), 1u);
+        EXPECT_EQ(boxes->shown[0].text, QStringLiteral("Error!"));
+        EXPECT_EQ(find<QLabel>("StatusLine")->text().toStdString(), row.status);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find(row.field)->hasFocus(); }, 2000));
+        EXPECT_EQ(link.opens, 0);
+    }
+    form->setText("Edit5", "8602");
+    form->setText("Edit6", "8600");
+    QTest::mouseClick(find<QPushButton>("Button32"), Qt::LeftButton);
+    EXPECT_EQ(link.opens, 1);
+    EXPECT_TRUE(find<QLabel>("StatusLine")->text().isEmpty()) << "a good Open clears the reason";
+}
+
+// A port that another program holds, for real: only a bind, nothing is sent.
+TEST(MainWindowOpen, ATakenLocalPortIsNamedInTheStatusLine) {
+    LoopbackSocket holder("127.0.0.1");
+    UdpLink udp;
+    LinkPortFor<UdpLink> link(udp);
+    TForm1 form(link, kInjectedAddress, std::make_unique<RecordingBoxes>());
+    const std::string port = std::to_string(holder.port());
+    form.setText("Edit6", port);
+    QTest::mouseClick(form.findChild<QPushButton*>("Button32"), Qt::LeftButton);
+    EXPECT_EQ(form.caption("Button32"), "Open");
+    EXPECT_EQ(form.findChild<QLabel*>("StatusLine")->text().toStdString(),
+              "Open failed: local port " + port + " is taken by another program.");
+    EXPECT_FALSE(udp.active());
 }
 
 TEST_F(MainWindow, ClearEmptiesTheLogWithTheLinkClosedAndOpen) {
@@ -157,6 +211,49 @@ TEST(MainWindowBusy, WaitCursorShowsDuringTheExchangeOnly) {
     EXPECT_EQ(link.shapeDuringExchange, Qt::WaitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo1")->toPlainText(), QStringLiteral("Send ：X"));
+}
+
+// Tab inside the log typed a tab character, so Tab never reached "Clear"; only Shift+Tab left it.
+TEST_F(MainWindow, TabMovesThroughTheLogLikeThroughAnyField) {
+    struct Row {
+        const char* name;
+        const char* from;
+        Qt::Key key;
+        const char* to;
+    };
+    const Row rows[] = {
+        {"Tab in the log moves on to Clear", "Memo1", Qt::Key_Tab, "Button1"},
+        {"Shift+Tab from Clear moves back into the log", "Button1", Qt::Key_Backtab, "Memo1"},
+        {"Shift+Tab from the log moves back to the pages", "Memo1", Qt::Key_Backtab, "btn2"},
+        {"Tab from Clear moves on to the frame view's button", "Button1", Qt::Key_Tab, "FramesButton"},
+        {"Tab from the frame view's button starts again at Open", "FramesButton", Qt::Key_Tab, "Button32"},
+    };
+    showActive();
+    form->appendLog("Send ：X");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* from = find(row.from);
+        from->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return from->hasFocus(); }, 2000));
+        QTest::keyClick(from, row.key, row.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find(row.to)->hasFocus(); }, 2000))
+            << "focus is on " << QApplication::focusWidget()->objectName().toStdString();
+    }
+    EXPECT_EQ(find<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("Send ：X"))
+        << "no tab typed into it";
+}
+
+TEST_F(MainWindow, EnterOrReturnOnAFocusedButtonPressesIt) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(QTest::toString(key));
+        boxes->shown.clear();
+        form->appendLog("Send ：X");
+        QTest::keyClick(find("Button1"), key);
+        EXPECT_TRUE(find<QPlainTextEdit>("Memo1")->toPlainText().isEmpty()) << "Clear was not pressed";
+        QTest::keyClick(find("btn2"), key);
+        ASSERT_EQ(boxes->shown.size(), 1u) << "Read was not pressed";
+        EXPECT_EQ(boxes->shown[0].text, QStringLiteral("Please Open The Web！"));
+    }
 }
 
 TEST_F(MainWindow, ClosingTheWindowClosesTheLink) {

@@ -42,6 +42,11 @@ const LeaveRow kLeaveRows[] = {
     {"an emptied se3 stays empty and reads as 0", "se3", "\b", "", 0},
     {"a second digit in se3 is refused by the length", "se3", "73", "7", 7},
     {"letters are dropped while typing", "se1", "1a2b", "12", 12},
+    {"eleven digits in SpinEdit7 become 65535", "SpinEdit7", "99999999999", "65535", 65535},
+    {"eleven digits in se1 become 65535", "se1", "99999999999", "65535", 65535},
+    {"eleven digits with a minus in se1 become 0", "se1", "-99999999999", "0", 0},
+    {"eleven digits typed into se2 stop at three and become 200", "se2", "99999999999", "200", 200},
+    {"eleven digits typed into se3 stop at one", "se3", "99999999999", "9", 9},
 };
 
 TEST_F(SpinFields, LeavingTheFieldPullsANumberIntoItsRange) {
@@ -111,6 +116,34 @@ TEST_F(SpinFields, PastedTextIsNotFiltered) {
     QTest::keyClick(spin, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(spin->text(), QStringLiteral("x7"));
     EXPECT_EQ(form->spinValue("se1"), 0);
+}
+
+// An 11-digit number once read as "no number": NetworkFactoryDefault went out with subnet 00 00
+// and SetNetworkSetting carried 00 00. Now both carry the field's bound.
+TEST_F(SpinFields, ALongNumberGoesOutAsTheFieldsBound) {
+    typeInto("SpinEdit7", "99999999999");
+    typeInto("se1", "99999999999");
+    for (const char* octetRow :
+         {"edt1", "edt5", "edt7", "edt8", "edt9", "edt10", "edt11", "edt12", "edt13", "edt14", "edt15",
+          "edt16", "edt17", "edt18", "edt19", "edt20", "edt2", "edt3"})
+        form->setText(octetRow, "1");
+    for (const char* macByte : {"edt21", "edt22", "edt23", "edt24", "edt25", "edt26"})
+        form->setText(macByte, "0A");
+    QTest::mouseClick(find<QPushButton>("Button32"), Qt::LeftButton);  // fake link: nothing leaves
+    boxes->answers = {true};
+    QTest::mouseClick(find<QPushButton>("btn5"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("btn1"), Qt::LeftButton);
+    ASSERT_EQ(link.sent.size(), 2u);
+    const std::vector<std::uint8_t>& factoryDefault = link.sent[0].frame;
+    ASSERT_EQ(factoryDefault.size(), 10u);
+    EXPECT_EQ(factoryDefault[3], 0xFF);  // subnet high
+    EXPECT_EQ(factoryDefault[4], 0xFF);  // subnet low
+    EXPECT_EQ(factoryDefault[7], 3);     // NetworkFactoryDefault
+    const std::vector<std::uint8_t>& setNetwork = link.sent[1].frame;
+    ASSERT_GE(setNetwork.size(), 10u);
+    EXPECT_EQ(setNetwork[7], 2);  // SetNetworkSetting
+    EXPECT_EQ(setNetwork[8], 0xFF);
+    EXPECT_EQ(setNetwork[9], 0xFF);
 }
 
 }  // namespace

@@ -90,5 +90,32 @@ TEST_F(Typing, PastedAndProgramTextIsNotFiltered) {
     EXPECT_EQ(find<QLineEdit>("edt21")->text(), QStringLiteral("zz"));
 }
 
+// An address copied from a terminal carries its newline; a one-line field keeps the text without it.
+TEST_F(Typing, APastedTextLosesItsLineBreaks) {
+    struct Row {
+        const char* name;
+        const char* field;
+        const char* clipboard;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"an address with a trailing newline", "Edit4", "192.168.14.3\n", "192.168.14.3"},
+        {"a port with a Windows line end", "Edit5", "8602\r\n", "8602"},
+        {"two lines join in a field without a filter", "edt36", "V1\n.2", "V1.2"},
+        {"a spin field's text", "se1", "12\n", "12"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QApplication::clipboard()->setText(QString::fromLatin1(row.clipboard));
+        auto* edit = find<QWidget>(row.field);
+        auto* line =
+            qobject_cast<QLineEdit*>(edit) ? qobject_cast<QLineEdit*>(edit) : edit->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        line->clear();
+        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(line->text().toStdString(), row.expected);
+    }
+}
+
 }  // namespace
 }  // namespace accesscfg::testing
