@@ -17,7 +17,7 @@ class FakeLink : public LinkPort {
     struct Sent {
         std::vector<std::uint8_t> frame;
         bool broadcast;
-        std::uint16_t broadcastPort;  // the remote port of the open for a broadcast, else 0
+        std::uint16_t broadcastPort;            // the remote port of the open for a broadcast, else 0
         std::optional<std::uint32_t> alsoFrom;  // the second address replies were taken from
     };
     // One scripted outcome per exchange: reply bytes (empty = time-out), or a transport failure.
