@@ -95,7 +95,7 @@ TEST(SimBroadcast, ReachesEveryDeviceAndEachAnswersFromItsOwnAddress) {
 
 TEST(SimBroadcast, OnTheWildcardBothDevicesAnswerFromTheInterfacesAddress) {
     RUN_IN_OWN_NETWORK([] {
-        SimProcess sim({"--port", "0", "--second-device"});
+        SimProcess sim({"--bind", "0.0.0.0", "--port", "0", "--second-device"});
         const std::uint16_t port = sim.listeningPort();
         UdpClient client("0.0.0.0");
         client.allowAnyDestination();

@@ -56,10 +56,16 @@ TEST(SimOverUdp, ReadsAndSetsLikeTheDevice) {
     auto reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->from, "127.0.0.1:" + std::to_string(sim.port));
-    // the record carries the bound address 127.0.0.1 as the device's IP
-    EXPECT_EQ(hex(reply->bytes),
-              "AA 55 27 FF FF FF 80 01 01 00 01 7F 00 00 01 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E "
-              "14 21 98 00 11 22 33 44 55 58 3D");
+    // the record carries the bound address 127.0.0.1 as the device's IP, and the port it was given
+    auto expected = bytes(
+        "AA 55 27 FF FF FF 80 01 01 00 01 7F 00 00 01 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E "
+        "14 21 98 00 11 22 33 44 55 58 3D");
+    expected[15] = static_cast<std::uint8_t>(sim.port >> 8);
+    expected[16] = static_cast<std::uint8_t>(sim.port);
+    const std::uint16_t sum = checksum(std::span(expected).first(expected.size() - 2));
+    expected[37] = static_cast<std::uint8_t>(sum >> 8);
+    expected[38] = static_cast<std::uint8_t>(sum);
+    EXPECT_EQ(hex(reply->bytes), hex(expected));
 
     client.send(bytes("AA 55 0B 00 01 FF 00 0B 05 57 B0"), "127.0.0.1", sim.port);  // unlocking time 5
     reply = client.receive();
