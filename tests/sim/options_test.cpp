@@ -94,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(o.faults.duplicate);
                      EXPECT_TRUE(o.verbose);
                  }},
+        GoodLine{"strict address",
+                 {"--strict-address"},
+                 [](const SimOptions& o) { EXPECT_TRUE(o.strictAddress); }},
+        GoodLine{"the last of a repeated option counts",
+                 {"--port", "1", "--port", "2"},
+                 [](const SimOptions& o) { EXPECT_EQ(o.port, 2); }},
         GoodLine{
             "help", {"--help"}, [](const SimOptions& o) { EXPECT_EQ(o.action, SimOptions::Action::Help); }},
         GoodLine{"version",
@@ -125,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"unknown option", {"--colour"}, "unknown option '--colour'"},
         BadLine{"option without its value", {"--port"}, "--port needs a value"},
         BadLine{"flag with a value", {"--duplicate=yes"}, "--duplicate takes no value"},
+        BadLine{"strict address with a value", {"--strict-address=1"}, "--strict-address takes no value"},
+        BadLine{"a word that is no option", {"127.0.0.1"}, "unknown option '127.0.0.1'"},
         BadLine{"port above 65535", {"--port", "65536"}, "--port: '65536'"},
         BadLine{"port with a sign", {"--port", "+1"}, "--port: '+1'"},
         BadLine{"port empty", {"--port="}, "--port: ''"},
