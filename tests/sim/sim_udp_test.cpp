@@ -295,14 +295,12 @@ TEST(SimHostile, AFloodOfDelayedReadsKeepsTheProcessUnder32MB) {
 
     const std::string& err = sim.process.stderrText();
     const auto at = err.find(" replies dropped");
-    ASSERT_NE(at, std::string::npos) << "the queue never filled: " << err;
-    const long dropped = std::stol(err.substr(err.rfind(' ', at - 1) + 1));
-    const long taken = dropped + 4096;
+    const long dropped = at == std::string::npos ? 0 : std::stol(err.substr(err.rfind(' ', at - 1) + 1));
     std::printf(
-        "flood: %ld datagrams sent, %ld taken, %ld replies dropped; RSS %ld kB before, %ld kB after, "
-        "peak %ld kB\n",
-        sent, taken, dropped, before, after, peak);
-    EXPECT_GE(taken, 20'000) << "too small a flood to show the bound";
+        "flood: %ld datagrams sent, %ld replies dropped; RSS %ld kB before, %ld kB after, peak %ld kB\n",
+        sent, dropped, before, after, peak);
+    EXPECT_NE(at, std::string::npos) << "no count of dropped replies: " << err;
+    EXPECT_GE(dropped + 4096, 20'000) << "too small a flood to show the bound";
     EXPECT_LT(peak, 32 * 1024);
     // 4096 waiting replies are well under a megabyte; an unbounded queue grows by ~150 bytes a read.
     EXPECT_LT(peak - before, 4 * 1024);
