@@ -64,11 +64,11 @@ std::string formatIpv4(const Ipv4& address) {
            '.' + std::to_string(address[3]);
 }
 
-namespace {
-
-std::uint32_t toNumber(const Ipv4& a) {
+std::uint32_t hostOrder(const Ipv4& a) {
     return std::uint32_t{a[0]} << 24 | std::uint32_t{a[1]} << 16 | std::uint32_t{a[2]} << 8 | a[3];
 }
+
+namespace {
 
 // A decimal number in [low, high], digits only.
 std::optional<unsigned long> parseNumber(std::string_view text, unsigned long low, unsigned long high) {
@@ -183,7 +183,7 @@ std::string checkTogether(const SimOptions& o) {
     const std::string devices = "--devices " + std::to_string(o.devices);
     if (o.devices > 1 && o.bind == kWildcard)
         return devices + " needs --bind with a first address, not 0.0.0.0";
-    if (toNumber(o.bind) > 0xFFFFFFFFu - (o.devices - 1)) return devices + " runs past 255.255.255.255";
+    if (hostOrder(o.bind) > 0xFFFFFFFFu - (o.devices - 1)) return devices + " runs past 255.255.255.255";
     if (o.secondDevice && o.devices > 1) return "--second-device works with a single device only";
     return {};
 }
@@ -209,7 +209,7 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
 }
 
 Ipv4 deviceAddress(const SimOptions& options, unsigned index) {
-    const std::uint32_t n = toNumber(options.bind) + index;
+    const std::uint32_t n = hostOrder(options.bind) + index;
     return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
             static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }

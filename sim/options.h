@@ -42,6 +42,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args);
 extern const std::string_view kUsage;
 
 std::optional<Ipv4> parseIpv4(std::string_view text);
+// 192.168.14.3 as 0xC0A80E03.
+std::uint32_t hostOrder(const Ipv4& address);
 std::string formatIpv4(const Ipv4& address);
 
 // Device k's address: the bound address plus k.

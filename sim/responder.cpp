@@ -7,14 +7,6 @@
 
 namespace accesscfg::sim {
 
-namespace {
-
-std::uint32_t hostOrder(const Ipv4& a) {
-    return std::uint32_t{a[0]} << 24 | std::uint32_t{a[1]} << 16 | std::uint32_t{a[2]} << 8 | a[3];
-}
-
-}  // namespace
-
 Responder::Responder(const SimOptions& options, std::vector<std::uint32_t> broadcasts, std::size_t queueLimit)
     : broadcasts_(std::move(broadcasts)), faults_(options.faults), queueLimit_(queueLimit) {
     for (unsigned k = 0; k < options.devices; ++k) {

@@ -114,9 +114,7 @@ struct UdpServer::Received {
 
 UdpServer::UdpServer(const SimOptions& options, LineOutput& out, LineOutput& err)
     : verbose_(options.verbose), out_(out), err_(err) {
-    const Ipv4& b = options.bind;
-    const std::uint32_t bindAddress =
-        options.devices == 1 ? std::uint32_t{b[0]} << 24 | b[1] << 16 | b[2] << 8 | b[3] : kIpv4Any;
+    const std::uint32_t bindAddress = options.devices == 1 ? hostOrder(options.bind) : kIpv4Any;
     sockaddr_in local = socketAddress(bindAddress, options.port);
     fd_ = openSocket(local, false);
     socklen_t length = sizeof local;
