@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "frame.h"
@@ -35,21 +34,18 @@ struct Setup {
 
 Setup setupFrom(std::span<const std::uint8_t>& input) {
     const auto b = fuzz::takeBytes<6>(input);
-    const unsigned devices = (b[0] >> 3 & 3) == 3 ? 1 : (b[0] >> 3 & 3) + 1u;
-    const bool wildcard = devices == 1 && (b[0] & 0x20);
-    std::vector<std::string> words{"--bind",     wildcard ? "0.0.0.0" : "127.0.0.1",
-                                   "--devices",  std::to_string(devices),
-                                   "--delay-ms", std::to_string(b[1] * 10)};
-    if (b[0] & 1) words.push_back("--duplicate");
-    if (b[0] & 2) words.push_back("--strict-address");
-    if ((b[0] & 4) && devices == 1) words.push_back("--second-device");
-    if (b[2]) words.insert(words.end(), {"--drop", std::to_string(b[2])});
-    if (b[3]) words.insert(words.end(), {"--corrupt", std::to_string(b[3])});
-    if (b[4]) words.insert(words.end(), {"--status", std::to_string(b[4] - 1)});
-    const std::vector<std::string_view> args(words.begin(), words.end());
-    const ParsedOptions parsed = parseOptions(args);
-    FUZZ_CHECK(parsed.options.has_value());
-    return {*parsed.options, b[5] % 16u + 1, wildcard};
+    SimOptions o;
+    o.devices = (b[0] >> 3 & 3) == 3 ? 1 : (b[0] >> 3 & 3) + 1u;
+    const bool wildcard = o.devices == 1 && (b[0] & 0x20);
+    o.bind = wildcard ? kWildcard : kLoopback;
+    o.faults.duplicate = b[0] & 1;
+    o.strictAddress = b[0] & 2;
+    o.secondDevice = (b[0] & 4) && o.devices == 1;
+    o.faults.delay = std::chrono::milliseconds(b[1] * 10);
+    o.faults.dropEvery = b[2];
+    o.faults.corruptEvery = b[3];
+    if (b[4]) o.faults.status = static_cast<std::uint8_t>(b[4] - 1);
+    return {o, b[5] % 16u + 1, wildcard};
 }
 
 void seal(std::vector<std::uint8_t>& d) {
