@@ -81,6 +81,10 @@ std::vector<std::string> notes(const DiscoveryResult& result) {
     for (const RefusedReply& r : result.refused)
         out.push_back(formatEndpoint(r.source) + " on " + r.interface.name + " answered with status " +
                       std::to_string(r.status) + " (error); not listed");
+    for (const FloodingSource& f : result.flooding)
+        out.push_back(formatDottedQuad(f.address) + " on " + f.interface.name + " answered with more than " +
+                      std::to_string(kMaxMacsPerSource) + " different MACs (" + std::to_string(f.replies) +
+                      " replies); forged or broken, none listed");
     return out;
 }
 
@@ -137,6 +141,12 @@ int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer,
                                        {"status", Json(static_cast<unsigned>(r.status))},
                                        {"mac", Json(formatMac(r.mac))}}));
     doc.set("refused", refused);
+    Json flooding = Json::Array{};
+    for (const FloodingSource& f : result.flooding)
+        flooding.push(Json(Json::Object{{"interface", Json(f.interface.name)},
+                                        {"source", Json(formatDottedQuad(f.address))},
+                                        {"replies", Json(static_cast<std::int64_t>(f.replies))}}));
+    doc.set("flooding", flooding);
     Json tried = Json::Array{};
     for (const Probe& probe : result.probes) tried.push(Json(triedText(probe, inv.port)));
     doc.set("tried", tried);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "commands.h"
@@ -97,6 +98,101 @@ void flagDevices(std::vector<DiscoveredDevice>& devices) {
     }
 }
 
+namespace {
+
+// Turns the replies of one discovery into devices, refusals and flooding sources. Each datagram
+// costs a few map look-ups, so that a flood cannot push the end of the wait back.
+class Collector {
+  public:
+    Collector(DiscoveryResult& result, Tracer& tracer) : result_(result), tracer_(tracer) {}
+
+    void take(const NetInterface& card, const Ipv4Endpoint& source, std::span<const std::uint8_t> datagram);
+
+  private:
+    struct Source {
+        std::set<MacAddress> macs;  // up to one more than kMaxMacsPerSource
+        std::uint64_t replies = 0;
+        std::optional<std::size_t> flooding;  // its entry in result_.flooding
+    };
+
+    void refuse(const NetInterface& card, const Ipv4Endpoint& source, const CheckedReply& checked);
+    void addDevice(const DiscoveredDevice& device);
+    void flag(Source& source, const NetInterface& card, std::uint32_t address);
+
+    DiscoveryResult& result_;
+    Tracer& tracer_;
+    std::map<MacAddress, std::size_t> byMac_;  // index into result_.devices
+    std::map<std::uint32_t, Source> sources_;
+};
+
+void Collector::take(const NetInterface& card, const Ipv4Endpoint& from,
+                     std::span<const std::uint8_t> datagram) {
+    const CheckedReply checked = checkReply(datagram);
+    const bool networkReply = routeReply(checked.frame) == Command::ReadNetworkSetting;
+    if (checked.verdict == ReplyVerdict::ErrorStatus && networkReply) {
+        tracer_.received(card.name, from, datagram,
+                         "status " + std::to_string(checked.frame[frame::kStatus]) + " (error)");
+        return refuse(card, from, checked);
+    }
+    if (checked.verdict != ReplyVerdict::Ok || !networkReply) {
+        tracer_.received(card.name, from, datagram, "ignored: no valid ReadNetworkSetting reply");
+        return;
+    }
+    DiscoveredDevice device;
+    std::copy_n(checked.frame.begin() + frame::kReplyPayload, kNetworkRecordSize, device.record.begin());
+    device.mac = recordMac(device.record);
+    device.ip = recordIp(device.record);
+    device.interface = card;
+    device.source = from;
+    Source& source = sources_[from.address];
+    ++source.replies;
+    if (!source.flooding && source.macs.insert(device.mac).second && source.macs.size() > kMaxMacsPerSource)
+        flag(source, card, from.address);
+    if (source.flooding) {
+        result_.flooding[*source.flooding].replies = source.replies;
+        tracer_.received(card.name, from, datagram, "ignored: this source answers with many MACs");
+        return;
+    }
+    tracer_.received(card.name, from, datagram, "status 1");
+    addDevice(device);
+}
+
+void Collector::refuse(const NetInterface& card, const Ipv4Endpoint& source, const CheckedReply& checked) {
+    const auto record = std::span(checked.frame).subspan<frame::kReplyPayload, kNetworkRecordSize>();
+    const RefusedReply refused{card, source, checked.frame[frame::kStatus], recordMac(record)};
+    if (std::none_of(result_.refused.begin(), result_.refused.end(), [&](const RefusedReply& r) {
+            return r.source == refused.source && r.mac == refused.mac;
+        }))
+        result_.refused.push_back(refused);
+}
+
+void Collector::addDevice(const DiscoveredDevice& device) {
+    const auto [at, isNew] = byMac_.try_emplace(device.mac, result_.devices.size());
+    if (isNew) {
+        result_.devices.push_back(device);
+        return;
+    }
+    DiscoveredDevice& known = result_.devices[at->second];
+    if (known.record != device.record || known.source.address != device.source.address)
+        addFlag(known, "mac-conflict");
+    const std::string& name = device.interface.name;
+    if (known.interface.name != name && std::find(known.alsoAnsweredOn.begin(), known.alsoAnsweredOn.end(),
+                                                  name) == known.alsoAnsweredOn.end())
+        known.alsoAnsweredOn.push_back(name);
+}
+
+// The source's devices leave the list; from now on its replies are only counted.
+void Collector::flag(Source& source, const NetInterface& card, std::uint32_t address) {
+    std::erase_if(result_.devices, [&](const DiscoveredDevice& d) { return d.source.address == address; });
+    byMac_.clear();
+    for (std::size_t i = 0; i < result_.devices.size(); ++i) byMac_[result_.devices[i].mac] = i;
+    source.flooding = result_.flooding.size();
+    result_.flooding.push_back({card, address, source.replies});
+    source.macs.clear();
+}
+
+}  // namespace
+
 DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
                          Tracer& tracer) {
     DiscoveryResult result;
@@ -118,6 +214,7 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
     result.anySocket = !cards.empty();
 
     const std::vector<std::uint8_t> request = requestFrame(Command::ReadNetworkSetting);
+    Collector collector(result, tracer);
     std::vector<std::uint8_t> buffer(8192);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + options.wait;
@@ -167,47 +264,7 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
                 continue;
             }
             if (!received) continue;
-            const auto datagram = std::span(buffer).first(received->size);
-            const CheckedReply checked = checkReply(datagram);
-            const bool networkReply = routeReply(checked.frame) == Command::ReadNetworkSetting;
-            if (checked.verdict == ReplyVerdict::ErrorStatus && networkReply) {
-                const std::uint8_t status = checked.frame[frame::kStatus];
-                tracer.received(name, received->source, datagram,
-                                "status " + std::to_string(status) + " (error)");
-                const auto record =
-                    std::span(checked.frame).subspan<frame::kReplyPayload, kNetworkRecordSize>();
-                const RefusedReply refused{card.probe.interface, received->source, status, recordMac(record)};
-                if (std::none_of(result.refused.begin(), result.refused.end(), [&](const RefusedReply& r) {
-                        return r.source == refused.source && r.mac == refused.mac;
-                    }))
-                    result.refused.push_back(refused);
-                continue;
-            }
-            if (checked.verdict != ReplyVerdict::Ok || !networkReply) {
-                tracer.received(name, received->source, datagram,
-                                "ignored: no valid ReadNetworkSetting reply");
-                continue;
-            }
-            tracer.received(name, received->source, datagram, "status 1");
-            DiscoveredDevice device;
-            std::copy_n(checked.frame.begin() + frame::kReplyPayload, kNetworkRecordSize,
-                        device.record.begin());
-            device.mac = recordMac(device.record);
-            device.ip = recordIp(device.record);
-            device.interface = card.probe.interface;
-            device.source = received->source;
-            const auto known = std::find_if(result.devices.begin(), result.devices.end(),
-                                            [&](const DiscoveredDevice& d) { return d.mac == device.mac; });
-            if (known == result.devices.end()) {
-                result.devices.push_back(device);
-                continue;
-            }
-            if (known->record != device.record || known->source.address != device.source.address)
-                addFlag(*known, "mac-conflict");
-            if (known->interface.name != name &&
-                std::find(known->alsoAnsweredOn.begin(), known->alsoAnsweredOn.end(), name) ==
-                    known->alsoAnsweredOn.end())
-                known->alsoAnsweredOn.push_back(name);
+            collector.take(card.probe.interface, received->source, std::span(buffer).first(received->size));
         }
     }
     for (Card& card : cards) result.probes.push_back(card.probe);

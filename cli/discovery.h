@@ -69,18 +69,32 @@ struct RefusedReply {
     MacAddress mac{};
 };
 
+// A source answers with more distinct MACs than this in one discovery is flagged instead of
+// listed: a device has one MAC, and two devices behind one address (the simulator's
+// --second-device) send two.
+inline constexpr std::size_t kMaxMacsPerSource = 4;
+
+// A source address that answered with more than kMaxMacsPerSource distinct MACs: forged or
+// broken, none of its replies is listed.
+struct FloodingSource {
+    NetInterface interface;  // the card that heard it first
+    std::uint32_t address = 0;
+    std::uint64_t replies = 0;  // its valid network replies in this discovery
+};
+
 struct DiscoveryResult {
     std::vector<DiscoveredDevice> devices;
     std::vector<RefusedReply> refused;
+    std::vector<FloodingSource> flooding;
     std::vector<Probe> probes;
     bool anySocket = false;  // false when no card could open its socket
 };
 
 // Broadcasts ReadNetworkSetting on each card, to its subnet's broadcast address and to
 // 255.255.255.255, `repeat` times spread over the wait, and collects every valid code-1 reply
-// until the wait ends. Each card has its own socket bound to the card's address: Linux sends a
-// limited broadcast out of the card that owns the bound source address, and replies come back
-// to that address, so the socket tells the card without SO_BINDTODEVICE and without root.
+// until the wait ends: a fixed end time, whatever arrives meanwhile. Each card has its own socket bound to
+// the card's address: Linux sends a limited broadcast out of the card that owns the bound source address, and
+// replies come back to that address, so the socket tells the card without SO_BINDTODEVICE and without root.
 // The devices come sorted by card, IP and MAC.
 DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
                          Tracer& tracer);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets: valid frames and payloads from the worked examples,
-and a few near misses. Run it from anywhere; it rewrites fuzz/corpus/."""
+and a few near misses. Run it from anywhere; it rewrites its named seeds in fuzz/corpus/ and leaves
+the inputs that ./fuzz merged in."""
 import pathlib
-import shutil
 
 ROOT = pathlib.Path(__file__).resolve().parent / "corpus"
 
@@ -48,6 +48,12 @@ def request(address, code, payload=b""):
 def records(*frames, seal=False):
     """fuzz_sim_request's input: [flags][size][bytes] per datagram."""
     return b"".join(bytes([1 if seal else 0, len(f)]) + f for f in frames)
+
+
+def arrivals(options, *datagrams):
+    """fuzz_sim_receive's input: six option bytes (flags, delay x 10 ms, drop, corrupt, status + 1,
+    queue limit - 1), then [flags][destination][advance x 10 ms][size][bytes] per datagram."""
+    return bytes(options) + b"".join(bytes([0, to, advance, len(f)]) + f for to, advance, f in datagrams)
 
 
 assert request(ALL, 1) == hexbytes("AA 55 0A FF FF FF 00 01 51 AD")
@@ -114,6 +120,31 @@ CORPUS = {
         "sealed_by_target": records(hexbytes("AA 55 00 00 01 FF 00 0A 00 00"), seal=True),
         "bad_checksum": records(hexbytes("AA 55 0A 00 01 FF 00 0A 00 00")),
     },
+    "fuzz_sim_receive": {
+        "no_faults_read_and_set": arrivals([0, 0, 0, 0, 0, 15], (0, 0, request(ALL, 1)), (0, 1, request(FIXED, 11, [5]))),
+        "delay_fills_a_queue_of_two": arrivals(
+            [0, 50, 0, 0, 0, 1], *[(0, 1, request(FIXED, 10))] * 4, (0, 60, request(FIXED, 17))
+        ),
+        "three_devices_broadcast_and_unicast": arrivals(
+            [0x10, 0, 0, 0, 0, 15], (255, 0, request(ALL, 1)), (2, 0, request(FIXED, 10)), (3, 0, request(FIXED, 10))
+        ),
+        "strict_address_own_other_and_all": arrivals(
+            [0x02, 0, 0, 0, 0, 15],
+            (0, 0, request(FIXED, 10)),
+            (0, 0, request((0x00, 0x02, 0xFF), 10)),
+            (0, 0, request(ALL, 1)),
+        ),
+        "strict_address_after_a_new_subnet": arrivals(
+            [0x02, 0, 0, 0, 0, 15],
+            (0, 0, request(ALL, 2, hexbytes("00 05") + NETWORK_RECORD[2:])),
+            (0, 0, request((0x00, 0x05, 0xFF), 10)),
+        ),
+        "drop_corrupt_status_duplicate": arrivals(
+            [0x01, 0, 2, 3, 1, 15], *[(0, 0, request(FIXED, c)) for c in (10, 17, 4, 6, 8, 12, 20)]
+        ),
+        "wildcard_second_device": arrivals([0x24, 0, 0, 0, 0, 15], (253, 0, request(ALL, 1))),
+        "no_device_there": arrivals([0x08, 0, 0, 0, 0, 15], (253, 0, request(FIXED, 10))),
+    },
     "fuzz_software_version": {
         "ascii": version + bytes(23 - len(version)),
         "gbk": hexbytes("B0E6B1BE") + b"1.0" + bytes(16),
@@ -126,8 +157,7 @@ CORPUS = {
 def main():
     for target, files in CORPUS.items():
         folder = ROOT / target
-        shutil.rmtree(folder, ignore_errors=True)
-        folder.mkdir(parents=True)
+        folder.mkdir(parents=True, exist_ok=True)
         for name, data in files.items():
             (folder / name).write_bytes(data)
 

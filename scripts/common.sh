@@ -53,19 +53,31 @@ configure_build() {
 # ---- fuzzing and the sanitizer suite (./test) --------------------------------------------------
 
 FUZZ_TARGETS=(fuzz_receive_deal fuzz_network_record fuzz_device_address fuzz_module_address
-              fuzz_software_version fuzz_sim_request)
+              fuzz_software_version fuzz_sim_request fuzz_sim_receive)
 FUZZ_RUNS="${FUZZ_RUNS:-200000}"      # inputs per target
 FUZZ_SECONDS="${FUZZ_SECONDS:-120}"   # and at most this long per target
+
+# build_fuzz_targets <folder> <target...>: the libFuzzer targets, built with clang.
+build_fuzz_targets() {
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DACCESSCFG_FUZZ=ON -DACCESSCFG_BUILD_TESTS=OFF -DACCESSCFG_BUILD_UI=OFF >/dev/null
+    cmake --build "$dir" -j "$JOBS" --target "$@"
+}
+
+# fuzz_stat <log> <name>: one figure of libFuzzer's -print_final_stats=1.
+fuzz_stat() {
+    sed -n "s/^stat::$2: *//p" "$1"
+}
 
 # run_fuzz_targets <folder>: builds the libFuzzer targets with clang and runs each one from its
 # seed corpus and saved fault cases. Inputs that break a target are kept in fuzz/crashes-new/;
 # one of them, given a name, belongs in fuzz/regressions/<target>/.
 run_fuzz_targets() {
-    local dir="$1" target log runs
+    local dir="$1" target log
     local found="$ROOT/fuzz/crashes-new"
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DACCESSCFG_FUZZ=ON -DACCESSCFG_BUILD_TESTS=OFF -DACCESSCFG_BUILD_UI=OFF >/dev/null
-    cmake --build "$dir" -j "$JOBS" --target "${FUZZ_TARGETS[@]}"
+    build_fuzz_targets "$dir" "${FUZZ_TARGETS[@]}"
     mkdir -p "$found"
     echo "== fuzzing: ${FUZZ_RUNS} inputs per target, at most ${FUZZ_SECONDS} s each"
     for target in "${FUZZ_TARGETS[@]}"; do
@@ -81,9 +93,42 @@ run_fuzz_targets() {
             echo "fuzzing: $target broke; the input is in fuzz/crashes-new/, the log in $log" >&2
             return 1
         fi
-        runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
-        printf '   %-24s %8s inputs run\n' "$target" "${runs:-?}"
+        printf '   %-24s %9s inputs run, %7s exec/s\n' "$target" "$(fuzz_stat "$log" number_of_executed_units)" \
+            "$(fuzz_stat "$log" average_exec_per_sec)"
     done
+}
+
+# run_long_fuzz <folder> <seconds> <target...>: each target for that long from its committed corpus
+# and saved fault cases; then the inputs that reach new coverage are merged into
+# fuzz/corpus/<target>/ (-merge=1), so that the corpus grows from one long run to the next. A
+# target that breaks leaves its input in fuzz/crashes-new/ and the others still run.
+run_long_fuzz() {
+    local dir="$1" seconds="$2" target log before after failed=0
+    shift 2
+    local found="$ROOT/fuzz/crashes-new"
+    build_fuzz_targets "$dir" "$@"
+    mkdir -p "$found"
+    echo "== long fuzzing: ${seconds} s per target, new coverage merged into fuzz/corpus/"
+    for target in "$@"; do
+        local corpus="$ROOT/fuzz/corpus/$target" work="$dir/long-work/$target"
+        local seeds=("$corpus")
+        [ -d "$ROOT/fuzz/regressions/$target" ] && seeds+=("$ROOT/fuzz/regressions/$target")
+        rm -rf "$work" && mkdir -p "$work" "$corpus"
+        log="$dir/$target.long.log"
+        if ! "$dir/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix="$found/$target-" "$work" "${seeds[@]}" >"$log" 2>&1; then
+            tail -n 40 "$log" >&2
+            echo "fuzzing: $target broke; the input is in fuzz/crashes-new/, the log in $log" >&2
+            failed=1
+        fi
+        before="$(find "$corpus" -type f | wc -l)"
+        "$dir/fuzz/$target" -merge=1 "$corpus" "$work" >"$dir/$target.merge.log" 2>&1
+        after="$(find "$corpus" -type f | wc -l)"
+        printf '   %-24s %10s inputs run, %7s exec/s, corpus %s -> %s files\n' "$target" \
+            "$(fuzz_stat "$log" number_of_executed_units)" "$(fuzz_stat "$log" average_exec_per_sec)" \
+            "$before" "$after"
+    done
+    return "$failed"
 }
 
 # run_sanitized_suite <folder>: the whole CTest suite built with ASan, UBSan and LeakSanitizer.

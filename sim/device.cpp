@@ -42,8 +42,17 @@ bool isValidRequest(std::span<const std::uint8_t> datagram) {
     return datagram[frame::kDirection] == frame::kDirectionRequest;
 }
 
+bool SimDevice::isAddressedToMe(std::span<const std::uint8_t> request) const {
+    if (!strictAddress_ || request.size() < frame::kDirection) return true;
+    // the subnet is the record's first two bytes; the tail byte is always FF
+    const std::array<std::uint8_t, 3> own{current_.network[0], current_.network[1], 0xFF};
+    const auto address = request.subspan(frame::kAddress, 3);
+    return std::equal(address.begin(), address.end(), own.begin()) ||
+           std::equal(address.begin(), address.end(), kAddressAll.begin());
+}
+
 std::optional<std::vector<std::uint8_t>> SimDevice::handle(std::span<const std::uint8_t> request) {
-    if (!isValidRequest(request)) return std::nullopt;
+    if (!isValidRequest(request) || !isAddressedToMe(request)) return std::nullopt;
 
     const auto code = commandFromCode(request[frame::kCommand]);
     if (!code) return replyTo(request, kStatusFailed);

@@ -51,14 +51,20 @@ struct DeviceModes {
 // size, a matching checksum, direction 00.
 bool isValidRequest(std::span<const std::uint8_t> datagram);
 
-// The device as its frames show it. It answers every request whatever its address bytes, and
-// echoes them in the reply.
+// The device as its frames show it. It echoes a request's address bytes in the reply. By default
+// it answers whatever address bytes a request carries; a strict device answers only its own,
+// subnet(2) FF from its network record, and the broadcast FF FF FF.
 class SimDevice {
   public:
     SimDevice() = default;
-    explicit SimDevice(const DeviceSettings& start) : start_(start), current_(start) {}
+    explicit SimDevice(const DeviceSettings& start, bool strictAddress = false)
+        : start_(start), current_(start), strictAddress_(strictAddress) {}
 
-    // The reply to one datagram, or nothing for a frame the device does not take.
+    // False for a request a strict device takes as meant for another device.
+    bool isAddressedToMe(std::span<const std::uint8_t> request) const;
+
+    // The reply to one datagram, or nothing for a frame the device does not take or that is not
+    // addressed to it.
     // reply: AA 55 len addr(3) 80 code status payload... sum(2)
     // Status 1 for a command carried out; 0 for an unknown code or a payload shorter than the
     // command's.
@@ -71,6 +77,7 @@ class SimDevice {
     DeviceSettings start_;  // what the factory defaults bring back
     DeviceSettings current_ = start_;
     DeviceModes modes_;
+    bool strictAddress_ = false;
 };
 
 }  // namespace accesscfg::sim

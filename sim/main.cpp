@@ -1,5 +1,6 @@
 // accesscfg-sim: an access-control device played over UDP, for tests, demos and training.
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "accesscfg_version.h"
+#include "line_output.h"
 #include "options.h"
 #include "udp_server.h"
 
@@ -39,22 +41,26 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // SIGINT and SIGTERM stay blocked except inside the server's wait, which they then end.
+    // SIGINT, SIGTERM and SIGHUP stay blocked except inside the server's wait, which they then end.
+    // A reader that goes away must not end the simulator (SIGPIPE), nor a stray SIGUSR1.
     sigset_t stopSignals, waitMask;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, number);
     sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigdelset(&waitMask, number);
+        sigaction(number, &action, nullptr);
+    }
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
+    sigaction(SIGUSR1, &action, nullptr);
 
+    accesscfg::sim::LineOutput out(STDOUT_FILENO), err(STDERR_FILENO);
     try {
-        accesscfg::sim::UdpServer server(options, std::cout);
+        accesscfg::sim::UdpServer server(options, out, err);
         server.run(waitMask, stopRequested);
     } catch (const std::system_error& error) {
         std::cerr << "accesscfg-sim: " << error.what() << '\n';

@@ -1,9 +1,11 @@
 #include "options.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <functional>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "ipv4_address.h"
 
@@ -13,16 +15,21 @@ const std::string_view kUsage =
     R"(Usage: accesscfg-sim [OPTION]...
 Plays an access-control device over UDP: answers the 22 commands of the configuration tool.
 
-  --bind ADDR              listen on this IPv4 address (default 0.0.0.0, every address)
+  --bind ADDR              listen on this IPv4 address (default 127.0.0.1, this machine only;
+                           0.0.0.0 is every address, open to anyone on this PC's networks)
   --port N                 UDP port (default 8602; 0 lets the system choose)
   --devices N              N devices on consecutive addresses from --bind (default 1)
   --second-device          a second device that also answers the network read (code 1)
   --version-text TEXT      software version the device reports (at most 23 bytes)
   --cards REGISTERED,TOTAL card totals the device reports (default 0,1000)
-  --verbose                one line per exchange: peer, request and reply in hex
+  --strict-address         answer only requests to the device's own address bytes
+                           (its subnet, then FF) or to FF FF FF; by default any
+  --verbose                one line per exchange: peer, request and reply in hex; lines that
+                           would block the output are dropped and counted
 
 Faults:
-  --delay-ms N             answer N milliseconds late
+  --delay-ms N             answer N milliseconds late; at most 4096 replies wait, and a
+                           reply that finds them full is dropped and counted
   --drop N                 leave every Nth request unanswered
   --corrupt N              send every Nth reply with a wrong checksum
   --status N               answer every request with status byte N
@@ -31,7 +38,9 @@ Faults:
   --version                print the version and exit
   --help                   print this help and exit
 
-At start it prints "listening on ADDR:PORT" for each device. SIGINT or SIGTERM ends it.
+At start it prints "listening on ADDR:PORT" for each device. A device bound to an address also
+hears the broadcast to 255.255.255.255 that comes in on that address's interface.
+SIGINT, SIGTERM or SIGHUP ends it; SIGPIPE and SIGUSR1 are ignored.
 Exit status: 0 on a clean end, 1 when the socket cannot be set up, 2 for bad options.
 )";
 
@@ -42,11 +51,11 @@ std::optional<Ipv4> parseIpv4(std::string_view text) {
                 static_cast<std::uint8_t>(*number >> 8), static_cast<std::uint8_t>(*number)};
 }
 
-namespace {
-
-std::uint32_t toNumber(const Ipv4& a) {
+std::uint32_t hostOrder(const Ipv4& a) {
     return std::uint32_t{a[0]} << 24 | std::uint32_t{a[1]} << 16 | std::uint32_t{a[2]} << 8 | a[3];
 }
+
+namespace {
 
 // A decimal number in [low, high], digits only.
 std::optional<unsigned long> parseNumber(std::string_view text, unsigned long low, unsigned long high) {
@@ -57,143 +66,143 @@ std::optional<unsigned long> parseNumber(std::string_view text, unsigned long lo
     return value;
 }
 
+std::string numberError(std::string_view text, unsigned long low, unsigned long high) {
+    return "'" + std::string(text) + "' is not a number from " + std::to_string(low) + " to " +
+           std::to_string(high);
+}
+
+// CLI11 runs the check, which names the option in its message, before the setter.
+CLI::Option* addText(CLI::App& app, const std::string& name,
+                     std::function<std::string(const std::string&)> check,
+                     std::function<void(const std::string&)> set) {
+    CLI::Validator validator([check](std::string& text) { return check(text); }, "");
+    return app.add_option_function<std::string>(name, std::move(set))
+        ->check(validator)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void addNumber(CLI::App& app, const std::string& name, unsigned long low, unsigned long high,
+               std::function<void(unsigned long)> set) {
+    addText(
+        app, name,
+        [=](const std::string& text) {
+            return parseNumber(text, low, high) ? std::string() : numberError(text, low, high);
+        },
+        [=](const std::string& text) { set(*parseNumber(text, low, high)); });
+}
+
+std::string checkCards(const std::string& text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) return "expected REGISTERED,TOTAL, got '" + text + "'";
+    for (const std::string_view part :
+         {std::string_view(text).substr(0, comma), std::string_view(text).substr(comma + 1)})
+        if (!parseNumber(part, 0, 65535)) return numberError(part, 0, 65535);
+    return {};
+}
+
+// Every option, as CLI11 rows that write into `o`.
+void addOptions(CLI::App& app, SimOptions& o) {
+    addText(
+        app, "--bind",
+        [](const std::string& text) { return parseIpv4(text) ? "" : "'" + text + "' is no IPv4 address"; },
+        [&o](const std::string& text) { o.bind = *parseIpv4(text); });
+    addNumber(app, "--port", 0, 65535, [&o](unsigned long n) { o.port = static_cast<std::uint16_t>(n); });
+    addNumber(app, "--devices", 1, 100, [&o](unsigned long n) { o.devices = static_cast<unsigned>(n); });
+    addText(
+        app, "--version-text",
+        [](const std::string& text) {
+            return text.size() <= kSoftwareVersionSize
+                       ? std::string()
+                       : "at most 23 bytes, '" + text + "' has " + std::to_string(text.size());
+        },
+        [&o](const std::string& text) { o.versionText = text; });
+    addText(app, "--cards", checkCards, [&o](const std::string& text) {
+        o.registeredCards =
+            static_cast<std::uint16_t>(*parseNumber(text.substr(0, text.find(',')), 0, 65535));
+        o.totalCards = static_cast<std::uint16_t>(*parseNumber(text.substr(text.find(',') + 1), 0, 65535));
+    });
+    addNumber(app, "--delay-ms", 0, 3'600'000,
+              [&o](unsigned long n) { o.faults.delay = std::chrono::milliseconds(n); });
+    addNumber(app, "--drop", 1, 1'000'000,
+              [&o](unsigned long n) { o.faults.dropEvery = static_cast<unsigned>(n); });
+    addNumber(app, "--corrupt", 1, 1'000'000,
+              [&o](unsigned long n) { o.faults.corruptEvery = static_cast<unsigned>(n); });
+    addNumber(app, "--status", 0, 255,
+              [&o](unsigned long n) { o.faults.status = static_cast<std::uint8_t>(n); });
+    const std::pair<const char*, std::function<void()>> flags[] = {
+        {"--verbose", [&o] { o.verbose = true; }},
+        {"--duplicate", [&o] { o.faults.duplicate = true; }},
+        {"--second-device", [&o] { o.secondDevice = true; }},
+        {"--strict-address", [&o] { o.strictAddress = true; }},
+        {"--help", [&o] { o.action = SimOptions::Action::Help; }},
+        {"--version", [&o] { o.action = SimOptions::Action::Version; }},
+    };
+    for (const auto& [name, set] : flags) app.add_flag_callback(name, set);
+}
+
+// CLI11 reads "--port=" like "--port", and a value after a flag's "=" as the flag's; so "=" is
+// split off here, where each case gets its own message. The words come out in CLI11's reverse order.
+std::string splitWords(const CLI::App& app, std::span<const std::string_view> args,
+                       std::vector<std::string>& words) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+        const std::string name(arg.substr(0, eq));
+        const CLI::Option* option = app.get_option_no_throw(name);
+        const bool takesValue = option && option->get_expected_max() > 0;
+        if (option && !takesValue && eq != std::string_view::npos) return name + " takes no value";
+        words.push_back(name);
+        if (takesValue && eq != std::string_view::npos) {
+            words.emplace_back(arg.substr(eq + 1));
+        } else if (takesValue) {
+            if (i + 1 == args.size()) return name + " needs a value";
+            words.emplace_back(args[++i]);
+        } else if (eq != std::string_view::npos) {
+            words.back() = std::string(arg);
+        }
+    }
+    std::reverse(words.begin(), words.end());
+    return {};
+}
+
+// The rules between options.
+std::string checkTogether(const SimOptions& o) {
+    const std::string devices = "--devices " + std::to_string(o.devices);
+    if (o.devices > 1 && o.bind == kWildcard)
+        return devices + " needs --bind with a first address, not 0.0.0.0";
+    if (hostOrder(o.bind) > 0xFFFFFFFFu - (o.devices - 1)) return devices + " runs past 255.255.255.255";
+    if (o.secondDevice && o.devices > 1) return "--second-device works with a single device only";
+    return {};
+}
+
 }  // namespace
 
 ParsedOptions parseOptions(std::span<const std::string_view> args) {
     SimOptions o;
-    std::string error;
-    const auto fail = [&](std::string message) {
-        if (error.empty()) error = std::move(message);
-        return false;
-    };
-    const auto number = [&](std::string_view option, std::string_view text, unsigned long low,
-                            unsigned long high) -> std::optional<unsigned long> {
-        auto value = parseNumber(text, low, high);
-        if (!value)
-            fail(std::string(option) + ": '" + std::string(text) + "' is not a number from " +
-                 std::to_string(low) + " to " + std::to_string(high));
-        return value;
-    };
-
-    using Setter = std::function<bool(std::string_view option, std::string_view value)>;
-    const std::map<std::string_view, Setter, std::less<>> withValue{
-        {"--bind",
-         [&](auto option, auto value) {
-             const auto address = parseIpv4(value);
-             if (!address)
-                 return fail(std::string(option) + ": '" + std::string(value) + "' is no IPv4 address");
-             o.bind = *address;
-             return true;
-         }},
-        {"--port",
-         [&](auto option, auto value) {
-             const auto n = number(option, value, 0, 65535);
-             if (n) o.port = static_cast<std::uint16_t>(*n);
-             return n.has_value();
-         }},
-        {"--devices",
-         [&](auto option, auto value) {
-             const auto n = number(option, value, 1, 100);
-             if (n) o.devices = static_cast<unsigned>(*n);
-             return n.has_value();
-         }},
-        {"--version-text",
-         [&](auto option, auto value) {
-             if (value.size() > kSoftwareVersionSize)
-                 return fail(std::string(option) + ": at most 23 bytes, '" + std::string(value) + "' has " +
-                             std::to_string(value.size()));
-             o.versionText = value;
-             return true;
-         }},
-        {"--cards",
-         [&](auto option, auto value) {
-             const std::size_t comma = value.find(',');
-             if (comma == std::string_view::npos)
-                 return fail(std::string(option) + ": expected REGISTERED,TOTAL, got '" + std::string(value) +
-                             "'");
-             const auto registered = number(option, value.substr(0, comma), 0, 65535);
-             const auto total = number(option, value.substr(comma + 1), 0, 65535);
-             if (!registered || !total) return false;
-             o.registeredCards = static_cast<std::uint16_t>(*registered);
-             o.totalCards = static_cast<std::uint16_t>(*total);
-             return true;
-         }},
-        {"--delay-ms",
-         [&](auto option, auto value) {
-             const auto n = number(option, value, 0, 3'600'000);
-             if (n) o.faults.delay = std::chrono::milliseconds(*n);
-             return n.has_value();
-         }},
-        {"--drop",
-         [&](auto option, auto value) {
-             const auto n = number(option, value, 1, 1'000'000);
-             if (n) o.faults.dropEvery = static_cast<unsigned>(*n);
-             return n.has_value();
-         }},
-        {"--corrupt",
-         [&](auto option, auto value) {
-             const auto n = number(option, value, 1, 1'000'000);
-             if (n) o.faults.corruptEvery = static_cast<unsigned>(*n);
-             return n.has_value();
-         }},
-        {"--status",
-         [&](auto option, auto value) {
-             const auto n = number(option, value, 0, 255);
-             if (n) o.faults.status = static_cast<std::uint8_t>(*n);
-             return n.has_value();
-         }},
-    };
-    const std::map<std::string_view, std::function<void()>, std::less<>> flags{
-        {"--verbose", [&] { o.verbose = true; }},
-        {"--duplicate", [&] { o.faults.duplicate = true; }},
-        {"--second-device", [&] { o.secondDevice = true; }},
-        {"--help", [&] { o.action = SimOptions::Action::Help; }},
-        {"--version", [&] { o.action = SimOptions::Action::Version; }},
-    };
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        std::optional<std::string_view> inlineValue;
-        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        }
-        if (const auto flag = flags.find(arg); flag != flags.end()) {
-            if (inlineValue) return {std::nullopt, std::string(arg) + " takes no value"};
-            flag->second();
-        } else if (const auto option = withValue.find(arg); option != withValue.end()) {
-            std::string_view value;
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                return {std::nullopt, std::string(arg) + " needs a value"};
-            }
-            if (!option->second(arg, value)) return {std::nullopt, error};
-        } else {
-            return {std::nullopt, "unknown option '" + std::string(args[i]) + "'"};
-        }
+    CLI::App app;
+    app.set_help_flag();  // --help prints kUsage, a flag like the others
+    app.allow_extras();   // to name the first unknown word in our own words
+    addOptions(app, o);
+    std::vector<std::string> words;
+    if (std::string error = splitWords(app, args, words); !error.empty()) return {std::nullopt, error};
+    try {
+        app.parse(words);
+    } catch (const CLI::ParseError& e) {
+        return {std::nullopt, e.what()};
     }
-
-    if (o.devices > 1 && o.bind == kWildcard)
-        return {std::nullopt,
-                "--devices " + std::to_string(o.devices) + " needs --bind with a first address"};
-    if (toNumber(o.bind) > 0xFFFFFFFFu - (o.devices - 1))
-        return {std::nullopt, "--devices " + std::to_string(o.devices) + " runs past 255.255.255.255"};
-    if (o.secondDevice && o.devices > 1)
-        return {std::nullopt, "--second-device works with a single device only"};
+    if (!app.remaining().empty()) return {std::nullopt, "unknown option '" + app.remaining().front() + "'"};
+    if (std::string error = checkTogether(o); !error.empty()) return {std::nullopt, error};
     return {o, {}};
 }
 
 Ipv4 deviceAddress(const SimOptions& options, unsigned index) {
-    const std::uint32_t n = toNumber(options.bind) + index;
+    const std::uint32_t n = hostOrder(options.bind) + index;
     return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
             static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }
 
 namespace {
-constexpr std::size_t kIpAt = 2, kMacLastAt = 27;  // in the NetworkRecord
+constexpr std::size_t kIpAt = 2, kPortAt = 6, kMacLastAt = 27;  // in the NetworkRecord
 }
 
 DeviceSettings startSettings(const SimOptions& options, unsigned index) {
@@ -202,6 +211,8 @@ DeviceSettings startSettings(const SimOptions& options, unsigned index) {
     s.registeredCards = options.registeredCards;
     s.totalCards = options.totalCards;
     s.network[kMacLastAt] = static_cast<std::uint8_t>(s.network[kMacLastAt] + index);
+    s.network[kPortAt] = static_cast<std::uint8_t>(options.port >> 8);
+    s.network[kPortAt + 1] = static_cast<std::uint8_t>(options.port);
     if (options.bind != kWildcard) {
         const Ipv4 address = deviceAddress(options, index);
         std::copy(address.begin(), address.end(), s.network.begin() + kIpAt);

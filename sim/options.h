@@ -14,13 +14,15 @@ namespace accesscfg::sim {
 
 using Ipv4 = std::array<std::uint8_t, 4>;  // first octet first
 inline constexpr Ipv4 kWildcard{0, 0, 0, 0};
+inline constexpr Ipv4 kLoopback{127, 0, 0, 1};
 
 struct SimOptions {
     enum class Action { Run, Help, Version };
     Action action = Action::Run;
-    Ipv4 bind = kWildcard;
+    Ipv4 bind = kLoopback;      // this machine only, unless asked
     std::uint16_t port = 8602;  // 0: the system picks one
     bool verbose = false;
+    bool strictAddress = false;  // answer only the device's own address bytes and FF FF FF
     std::string versionText = "SIM-V1.00";
     std::uint16_t registeredCards = 0;
     std::uint16_t totalCards = 1000;
@@ -41,12 +43,14 @@ extern const std::string_view kUsage;
 
 // A dotted quad as the shared IPv4 parser takes it, octets first first.
 std::optional<Ipv4> parseIpv4(std::string_view text);
+// 192.168.14.3 as 0xC0A80E03.
+std::uint32_t hostOrder(const Ipv4& address);
 
 // Device k's address: the bound address plus k.
 Ipv4 deviceAddress(const SimOptions& options, unsigned index);
 
-// Device k starts with the MAC's last byte plus k and, when bound to an address, that address
-// as its IP; version text and card totals come from the options.
+// Device k starts with the MAC's last byte plus k, the port from the options and, when bound to
+// an address, that address as its IP; version text and card totals come from the options.
 DeviceSettings startSettings(const SimOptions& options, unsigned index);
 
 // The device that --second-device adds: MAC 00-11-22-33-44-66, IP 192.168.14.4.

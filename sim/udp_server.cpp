@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string>
 #include <system_error>
+#include <vector>
 
-#include "commands.h"
 #include "conversions.h"
 #include "frame.h"
 
@@ -28,90 +28,130 @@ std::system_error socketError(const std::string& what) {
     return std::system_error(errno, std::generic_category(), what);
 }
 
-in_addr toInAddr(const Ipv4& a) {
-    in_addr out{};
-    std::memcpy(&out.s_addr, a.data(), 4);  // both in network order
+sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in out{};
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    out.sin_addr.s_addr = htonl(address);
     return out;
-}
-
-std::string text(in_addr address) {
-    char buffer[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, buffer, sizeof buffer);
-    return buffer;
 }
 
 std::string text(const sockaddr_in& endpoint) {
-    return text(endpoint.sin_addr) + ':' + std::to_string(ntohs(endpoint.sin_port));
+    return formatDottedQuad(ntohl(endpoint.sin_addr.s_addr)) + ':' + std::to_string(ntohs(endpoint.sin_port));
 }
 
-// The directed broadcast addresses of the interfaces, beside 255.255.255.255.
-std::vector<in_addr_t> broadcastAddresses() {
-    std::vector<in_addr_t> out{htonl(INADDR_BROADCAST)};
+// A UDP socket with IP_PKTINFO, bound to `local`; throws with "cannot bind ADDR:PORT".
+int openSocket(const sockaddr_in& local, bool reuseAddress) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw socketError("socket");
+    const int on = 1;
+    if (::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+        (reuseAddress && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)) {
+        const auto error = socketError("socket options");
+        ::close(fd);
+        throw error;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const auto error = socketError("cannot bind " + text(local));
+        ::close(fd);
+        throw error;
+    }
+    return fd;
+}
+
+// The directed broadcast addresses of the interfaces, beside 255.255.255.255; host order.
+std::vector<std::uint32_t> broadcastAddresses() {
+    std::vector<std::uint32_t> out{kIpv4Broadcast};
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return out;
+    if (::getifaddrs(&list) != 0) return out;
     for (const ifaddrs* i = list; i; i = i->ifa_next) {
         if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_BROADCAST) &&
             i->ifa_broadaddr) {
-            out.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
+            out.push_back(ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr));
         }
     }
-    freeifaddrs(list);
+    ::freeifaddrs(list);
     return out;
+}
+
+// The interface that holds `address`, or whose subnet does (127.0.0.2 on lo); 0 when none does.
+unsigned interfaceOf(std::uint32_t address) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return 0;
+    unsigned exact = 0, subnet = 0;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask) continue;
+        const std::uint32_t own = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        const std::uint32_t mask =
+            ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+        if (own == address && !exact) exact = ::if_nametoindex(i->ifa_name);
+        if (((own ^ address) & mask) == 0 && !subnet) subnet = ::if_nametoindex(i->ifa_name);
+    }
+    ::freeifaddrs(list);
+    return exact ? exact : subnet;
 }
 
 }  // namespace
 
-UdpServer::UdpServer(const SimOptions& options, std::ostream& out)
-    : faults_(options.faults), verbose_(options.verbose), out_(out) {
-    for (unsigned k = 0; k < options.devices; ++k) {
-        devices_.push_back({SimDevice(startSettings(options, k)), toInAddr(deviceAddress(options, k))});
-    }
-    if (options.secondDevice) second_.emplace(secondDeviceSettings(options));
-    broadcasts_ = broadcastAddresses();
+// What one receive took: the datagram and where it came from and went to.
+struct UdpServer::Received {
+    std::array<std::uint8_t, 8192> buffer;  // larger than any frame: an oversized one is refused
+    std::size_t size = 0;
+    sockaddr_in peer{};
+    std::uint32_t destination = 0, local = 0;  // host order
+    unsigned interface = 0;
+};
 
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw socketError("socket");
-    const int on = 1;
-    if (::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
-        const auto error = socketError("IP_PKTINFO");
-        ::close(fd_);
-        throw error;
-    }
-
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(options.port);
-    local.sin_addr = devices_.size() == 1 ? devices_[0].address : in_addr{htonl(INADDR_ANY)};
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const auto error = socketError("cannot bind " + text(local));
-        ::close(fd_);
-        throw error;
-    }
+UdpServer::UdpServer(const SimOptions& options, LineOutput& out, LineOutput& err)
+    : verbose_(options.verbose), out_(out), err_(err) {
+    const std::uint32_t bindAddress = options.devices == 1 ? hostOrder(options.bind) : kIpv4Any;
+    sockaddr_in local = socketAddress(bindAddress, options.port);
+    fd_ = openSocket(local, false);
     socklen_t length = sizeof local;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-    bound_ = local.sin_addr;
-    for (const Device& device : devices_) {
-        out_ << "listening on " << text(device.address) << ':' << ntohs(local.sin_port) << std::endl;
-    }
+    bound_ = ntohl(local.sin_addr.s_addr);
+    const std::uint16_t port = ntohs(local.sin_port);
+    if (bound_ != kIpv4Any && bound_ != kIpv4Broadcast) openBroadcastSocket(port, bound_);
+
+    SimOptions actual = options;
+    actual.port = port;  // the records carry the port the devices listen on
+    responder_.emplace(actual, broadcastAddresses());
+    for (std::size_t k = 0; k < responder_->deviceCount(); ++k)
+        out_.line("listening on " + formatDottedQuad(responder_->deviceAddress(k)) + ':' +
+                  std::to_string(port));
+    if (options.bind == kWildcard)
+        err_.line(
+            "accesscfg-sim: bound to 0.0.0.0: anyone who reaches this PC's networks can read and change "
+            "the device");
 }
 
 UdpServer::~UdpServer() {
     ::close(fd_);
+    if (broadcastFd_ >= 0) ::close(broadcastFd_);
+}
+
+void UdpServer::openBroadcastSocket(std::uint16_t port, std::uint32_t deviceAddress) {
+    try {
+        broadcastFd_ = openSocket(socketAddress(kIpv4Broadcast, port), true);
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+    broadcastInterface_ = interfaceOf(deviceAddress);
 }
 
 void UdpServer::run(const sigset_t& waitMask, const volatile std::sig_atomic_t& stop) {
     while (!stop) {
         timespec timeout{};
         timespec* wait = nullptr;
-        if (!pending_.empty()) {
-            const auto left = std::max(pending_.front().due - std::chrono::steady_clock::now(),
-                                       std::chrono::steady_clock::duration::zero());
+        if (const auto due = responder_->nextDue()) {
+            const auto left = std::max(*due - Clock::now(), Clock::duration::zero());
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
             wait = &timeout;
         }
-        pollfd socket{fd_, POLLIN, 0};
-        const int ready = ::ppoll(&socket, 1, wait, &waitMask);
+        std::array<pollfd, 2> sockets{pollfd{fd_, POLLIN, 0}, pollfd{broadcastFd_, POLLIN, 0}};
+        const int ready = ::ppoll(sockets.data(), broadcastFd_ >= 0 ? 2 : 1, wait, &waitMask);
         if (ready < 0) {
             if (errno == EINTR) continue;
             throw socketError("poll");
@@ -119,111 +159,99 @@ void UdpServer::run(const sigset_t& waitMask, const volatile std::sig_atomic_t& 
         sendDue();
         // Requests queued together are taken without a wait between them; the batch is bounded so
         // that a stop request is not held up for long.
-        if (ready > 0 && (socket.revents & POLLIN)) {
-            for (int taken = 0; taken < kReceiveBatch && receiveOne(); ++taken) {
+        for (const pollfd& socket : sockets) {
+            if (socket.fd < 0 || !(socket.revents & POLLIN)) continue;
+            for (int taken = 0; taken < kReceiveBatch && receiveOne(socket.fd); ++taken) {
             }
         }
     }
+    if (const auto drops = responder_->queueDrops())
+        err_.line("accesscfg-sim: " + std::to_string(drops) + " replies dropped: " +
+                  std::to_string(Responder::kQueueLimit) + " delayed replies were waiting already");
+    if (const auto drops = out_.dropped())
+        err_.line("accesscfg-sim: " + std::to_string(drops) + " output lines dropped: nobody read them");
 }
 
-bool UdpServer::receiveOne() {
-    // Larger than any frame, so that an oversized datagram arrives oversized and is refused.
-    std::array<std::uint8_t, 8192> buffer;
-    iovec data{buffer.data(), buffer.size()};
-    sockaddr_in peer{};
+bool UdpServer::receiveOne(int fd) {
+    Received r;
+    iovec data{r.buffer.data(), r.buffer.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
     msghdr message{};
-    message.msg_name = &peer;
-    message.msg_namelen = sizeof peer;
+    message.msg_name = &r.peer;
+    message.msg_namelen = sizeof r.peer;
     message.msg_iov = &data;
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t size = ::recvmsg(fd_, &message, MSG_DONTWAIT);
+    const ssize_t size = ::recvmsg(fd, &message, MSG_DONTWAIT);
     if (size < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-            std::cerr << "accesscfg-sim: receive: " << std::strerror(errno) << std::endl;
+            err_.line(std::string("accesscfg-sim: receive: ") + std::strerror(errno));
         return false;
     }
-
-    in_addr destination{htonl(INADDR_ANY)}, local{htonl(INADDR_ANY)};
+    r.size = static_cast<std::size_t>(size);
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
             in_pktinfo info;
             std::memcpy(&info, CMSG_DATA(c), sizeof info);
-            destination = info.ipi_addr;
-            local = info.ipi_spec_dst;
+            r.destination = ntohl(info.ipi_addr.s_addr);
+            r.local = ntohl(info.ipi_spec_dst.s_addr);
+            r.interface = static_cast<unsigned>(info.ipi_ifindex);
         }
     }
-    const std::span<const std::uint8_t> request(buffer.data(), static_cast<std::size_t>(size));
+    const std::span<const std::uint8_t> request(r.buffer.data(), r.size);
     // Only the verbose lines name the route; formatting it for every datagram costs the flood.
-    const std::string route = verbose_ ? text(peer) + " -> " + text(destination) : std::string();
-
-    if (!isValidRequest(request)) {
+    const std::string route =
+        verbose_ ? text(r.peer) + " -> " + formatDottedQuad(r.destination) : std::string();
+    if (fd == broadcastFd_ && broadcastInterface_ != 0 && r.interface != broadcastInterface_) {
         if (verbose_)
-            out_ << route << " request " << hexBytes(request) << " ignored: no valid request" << std::endl;
+            out_.line(route + " request " + hexBytes(request) + " ignored: a broadcast on another network");
         return true;
     }
-
-    // The device on the wildcard takes everything; otherwise a device its own address, and
-    // every device a broadcast.
-    std::vector<std::size_t> targets;
-    const bool wildcard = devices_.size() == 1 && devices_[0].address.s_addr == htonl(INADDR_ANY);
-    for (std::size_t k = 0; k < devices_.size(); ++k) {
-        if (wildcard || devices_[k].address.s_addr == destination.s_addr) targets.push_back(k);
-    }
-    if (targets.empty() && isBroadcast(destination)) {
-        for (std::size_t k = 0; k < devices_.size(); ++k) targets.push_back(k);
-    }
-    if (targets.empty()) {
-        if (verbose_)
-            out_ << route << " request " << hexBytes(request) << " ignored: no device there" << std::endl;
-        return true;
-    }
-
-    if (faults_.dropRequest()) {
-        if (verbose_) out_ << route << " request " << hexBytes(request) << " dropped" << std::endl;
-        return true;
-    }
-    for (std::size_t k : targets) {
-        answer(devices_[k].sim, k, request, peer, wildcard ? local : devices_[k].address, route);
-    }
-    if (second_ && request[frame::kCommand] == static_cast<std::uint8_t>(Command::ReadNetworkSetting)) {
-        answer(*second_, devices_.size(), request, peer, wildcard ? local : devices_[0].address, route);
-    }
+    const Ipv4Endpoint peer{ntohl(r.peer.sin_addr.s_addr), ntohs(r.peer.sin_port)};
+    const Taken taken = responder_->take(request, peer, r.destination, r.local, Clock::now());
+    if (verbose_) report(taken, request, route);
     sendDue();
     return true;
 }
 
-void UdpServer::answer(SimDevice& device, std::size_t index, std::span<const std::uint8_t> request,
-                       const sockaddr_in& peer, in_addr from, std::string_view route) {
-    auto reply = device.handle(request);
-    if (!reply) return;
-    ShapedReply shaped = faults_.shapeReply(std::move(*reply));
-    if (verbose_) {
-        out_ << route << " device " << index + 1 << " request " << hexBytes(request) << " reply "
-             << hexBytes(shaped.frame);
-        if (faults_.delay().count() > 0) out_ << " (in " << faults_.delay().count() << " ms)";
-        if (shaped.corrupted) out_ << " (bad checksum)";
-        if (shaped.copies > 1) out_ << " (twice)";
-        out_ << std::endl;
+void UdpServer::report(const Taken& taken, std::span<const std::uint8_t> request, const std::string& route) {
+    const std::string head = route + " request " + hexBytes(request);
+    switch (taken.kind) {
+        case Taken::Kind::NoRequest:
+            return out_.line(head + " ignored: no valid request");
+        case Taken::Kind::NoDevice:
+            return out_.line(head + " ignored: no device there");
+        case Taken::Kind::FaultDropped:
+            return out_.line(head + " dropped");
+        case Taken::Kind::Answered:
+            break;
     }
-    pending_.push_back({std::chrono::steady_clock::now() + faults_.delay(), peer, from,
-                        std::move(shaped.frame), shaped.copies});
+    for (const Taken::Answer& a : taken.answers) {
+        std::string line = route + " device " + std::to_string(a.device + 1) + " request " + hexBytes(request);
+        if (!a.reply) {
+            out_.line(line + " ignored: addressed to another device");
+            continue;
+        }
+        line += " reply " + hexBytes(a.reply->frame);
+        if (const auto delay = responder_->delay(); delay.count() > 0)
+            line += " (in " + std::to_string(delay.count()) + " ms)";
+        if (a.reply->corrupted) line += " (bad checksum)";
+        if (a.reply->copies > 1) line += " (twice)";
+        if (!a.queued) line += " dropped: the queue of delayed replies is full";
+        out_.line(line);
+    }
 }
 
 void UdpServer::sendDue() {
-    const auto now = std::chrono::steady_clock::now();
-    while (!pending_.empty() && pending_.front().due <= now) {
-        send(pending_.front());
-        pending_.pop_front();
-    }
+    const auto now = Clock::now();
+    while (const auto reply = responder_->popDue(now)) send(*reply);
 }
 
 void UdpServer::send(const Pending& reply) {
     iovec data{const_cast<std::uint8_t*>(reply.frame.data()), reply.frame.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    sockaddr_in peer = reply.peer;
+    sockaddr_in peer = socketAddress(reply.peer.address, reply.peer.port);
     msghdr message{};
     message.msg_name = &peer;
     message.msg_namelen = sizeof peer;
@@ -231,7 +259,7 @@ void UdpServer::send(const Pending& reply) {
     message.msg_iovlen = 1;
     // A socket bound to the device's address sends from it already; only a reply from another
     // address than the bound one needs IP_PKTINFO, which costs the kernel an address lookup.
-    if (reply.from.s_addr != bound_.s_addr) {
+    if (reply.from != bound_) {
         // The source address of the reply; interface 0 lets the route to the peer choose it.
         message.msg_control = control;
         message.msg_controllen = sizeof control;
@@ -240,20 +268,15 @@ void UdpServer::send(const Pending& reply) {
         c->cmsg_type = IP_PKTINFO;
         c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
         in_pktinfo info{};
-        info.ipi_spec_dst = reply.from;
+        info.ipi_spec_dst.s_addr = htonl(reply.from);
         std::memcpy(CMSG_DATA(c), &info, sizeof info);
     }
     for (int copy = 0; copy < reply.copies; ++copy) {
         if (::sendmsg(fd_, &message, 0) < 0) {
-            std::cerr << "accesscfg-sim: send to " << text(reply.peer) << ": " << std::strerror(errno)
-                      << std::endl;
+            err_.line("accesscfg-sim: send to " + text(peer) + ": " + std::strerror(errno));
             return;
         }
     }
-}
-
-bool UdpServer::isBroadcast(in_addr destination) const {
-    return std::find(broadcasts_.begin(), broadcasts_.end(), destination.s_addr) != broadcasts_.end();
 }
 
 }  // namespace accesscfg::sim

@@ -60,6 +60,13 @@ class Simulator {
     std::uint16_t port_ = 0;
 };
 
+// The simulator's record carries the port it listens on: "{port}" in an expected text.
+std::string withPort(std::string text, std::uint16_t port) {
+    if (const auto at = text.find("{port}"); at != std::string::npos)
+        text.replace(at, 6, std::to_string(port));
+    return text;
+}
+
 struct GetRow {
     const char* setting;
     const char* printed;
@@ -71,13 +78,13 @@ TEST_P(GetFromSimulator, PrintsWhatTheDeviceHolds) {
     Simulator sim;
     const auto run = runTool(at(sim.port(), {"get", GetParam().setting}));
     EXPECT_EQ(run.status, kExitDone) << run.err;
-    EXPECT_EQ(run.out, GetParam().printed);
+    EXPECT_EQ(run.out, withPort(GetParam().printed, sim.port()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, GetFromSimulator,
     ::testing::Values(GetRow{"network",
-                             "subnet=1\nip=127.0.0.1\nport=8602\nmask=255.255.255.0\ngateway=192.168.14.1\n"
+                             "subnet=1\nip=127.0.0.1\nport={port}\nmask=255.255.255.0\ngateway=192.168.14.1\n"
                              "server_ip=192.168.14.20\nserver_port=8600\nmac=00:11:22:33:44:55\n"},
                       GetRow{"address", "outdoor 1-01-01\n"}, GetRow{"system-type", "6\n"},
                       GetRow{"module-address", "1\n"}, GetRow{"unlock-time", "3\n"},
@@ -105,7 +112,7 @@ TEST_P(SetOnSimulator, VerifiesTheValueAndGetReadsItBack) {
     EXPECT_NE(set.out.find(row.words[0] + ": the device holds"), std::string::npos) << set.out;
     const auto get = runTool(at(sim.port(), {"get", row.words[0]}));
     EXPECT_EQ(get.status, kExitDone) << get.err;
-    EXPECT_EQ(get.out, row.held);
+    EXPECT_EQ(get.out, withPort(row.held, sim.port()));
 }
 
 // clang-format off
@@ -118,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, SetOnSimulator, ::testing::Values(
     SetRow{"wall station in four digits",   {"address", "wall 56"},            "wall 0056\n"},
     SetRow{"small door",                    {"address", "door", "6-123-45-07-89"}, "door 6-123-45-07-89\n"},
     SetRow{"network keys given, rest kept", {"network", "mask=255.255.0.0", "gateway=127.0.0.254", "mac=02:00:00:00:00:07", "server_port=9000"},
-           "subnet=1\nip=127.0.0.1\nport=8602\nmask=255.255.0.0\ngateway=127.0.0.254\nserver_ip=192.168.14.20\n"
+           "subnet=1\nip=127.0.0.1\nport={port}\nmask=255.255.0.0\ngateway=127.0.0.254\nserver_ip=192.168.14.20\n"
            "server_port=9000\nmac=02:00:00:00:00:07\n"}),
     [](const auto& info) { return rowName(info.param.name); });
 // clang-format on

@@ -197,7 +197,8 @@ Site buildSite() {
         0, 3, std::vector<std::string>{"--bind", "10.77.1.10", "--devices", "3"}));
     site.sides.push_back(std::make_unique<DeviceSide>(
         1, 2, std::vector<std::string>{"--bind", "10.77.2.10", "--devices", "2"}));
-    site.sides.push_back(std::make_unique<DeviceSide>(2, 1, std::vector<std::string>{"--status", "0"}));
+    site.sides.push_back(
+        std::make_unique<DeviceSide>(2, 1, std::vector<std::string>{"--bind", "0.0.0.0", "--status", "0"}));
     const std::vector<std::pair<std::string, std::string>> macs{{"10.77.1.10", "02:00:00:00:01:00"},
                                                                 {"10.77.1.11", "02:00:00:00:01:01"},
                                                                 {"10.77.1.12", "02:00:00:00:01:02"},

@@ -46,11 +46,12 @@ TEST_P(GoodOptions, AreTaken) {
 INSTANTIATE_TEST_SUITE_P(
     Sim, GoodOptions,
     ::testing::Values(
-        GoodLine{"no options: one device on every address at 8602, no faults",
+        GoodLine{"no options: one device on 127.0.0.1 at 8602, no faults",
                  {},
                  [](const SimOptions& o) {
                      EXPECT_EQ(o.action, SimOptions::Action::Run);
-                     EXPECT_EQ(o.bind, kWildcard);
+                     EXPECT_EQ(o.bind, (Ipv4{127, 0, 0, 1}));
+                     EXPECT_FALSE(o.strictAddress);
                      EXPECT_EQ(o.port, 8602);
                      EXPECT_EQ(o.devices, 1u);
                      EXPECT_EQ(o.faults.delay.count(), 0);
@@ -93,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(o.faults.duplicate);
                      EXPECT_TRUE(o.verbose);
                  }},
+        GoodLine{"strict address",
+                 {"--strict-address"},
+                 [](const SimOptions& o) { EXPECT_TRUE(o.strictAddress); }},
+        GoodLine{"the last of a repeated option counts",
+                 {"--port", "1", "--port", "2"},
+                 [](const SimOptions& o) { EXPECT_EQ(o.port, 2); }},
         GoodLine{
             "help", {"--help"}, [](const SimOptions& o) { EXPECT_EQ(o.action, SimOptions::Action::Help); }},
         GoodLine{"version",
@@ -124,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"unknown option", {"--colour"}, "unknown option '--colour'"},
         BadLine{"option without its value", {"--port"}, "--port needs a value"},
         BadLine{"flag with a value", {"--duplicate=yes"}, "--duplicate takes no value"},
+        BadLine{"strict address with a value", {"--strict-address=1"}, "--strict-address takes no value"},
+        BadLine{"a word that is no option", {"127.0.0.1"}, "unknown option '127.0.0.1'"},
         BadLine{"port above 65535", {"--port", "65536"}, "--port: '65536'"},
         BadLine{"port with a sign", {"--port", "+1"}, "--port: '+1'"},
         BadLine{"port empty", {"--port="}, "--port: ''"},
@@ -135,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"cards without a total", {"--cards", "300,"}, "--cards: ''"},
         BadLine{"cards above 65535", {"--cards", "70000,1"}, "--cards: '70000'"},
         BadLine{"no devices", {"--devices", "0"}, "--devices"},
-        BadLine{"several devices on the wildcard", {"--devices", "2"}, "needs --bind"},
+        BadLine{"several devices on the wildcard", {"--bind", "0.0.0.0", "--devices", "2"}, "needs --bind"},
         BadLine{
             "devices past the last address", {"--bind", "255.255.255.255", "--devices", "2"}, "runs past"},
         BadLine{"second device beside several",
@@ -160,7 +169,7 @@ TEST(StartSettings, EachDeviceHasItsBoundAddressAndItsOwnMac) {
 }
 
 TEST(StartSettings, OnTheWildcardTheRecordKeepsItsFactoryAddress) {
-    const auto parsed = parse({});
+    const auto parsed = parse({"--bind", "0.0.0.0"});
     ASSERT_TRUE(parsed.options);
     EXPECT_EQ(startSettings(*parsed.options, 0), DeviceSettings{});
 }

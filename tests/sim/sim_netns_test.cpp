@@ -95,7 +95,7 @@ TEST(SimBroadcast, ReachesEveryDeviceAndEachAnswersFromItsOwnAddress) {
 
 TEST(SimBroadcast, OnTheWildcardBothDevicesAnswerFromTheInterfacesAddress) {
     RUN_IN_OWN_NETWORK([] {
-        SimProcess sim({"--port", "0", "--second-device"});
+        SimProcess sim({"--bind", "0.0.0.0", "--port", "0", "--second-device"});
         const std::uint16_t port = sim.listeningPort();
         UdpClient client("0.0.0.0");
         client.allowAnyDestination();
@@ -110,6 +110,42 @@ TEST(SimBroadcast, OnTheWildcardBothDevicesAnswerFromTheInterfacesAddress) {
         EXPECT_EQ(ipOf(*first), "192.168.14.3");
         EXPECT_EQ(ipOf(*second), "192.168.14.4");
         EXPECT_EQ(second->bytes[36], 0x66);
+    });
+}
+
+TEST(SimBroadcast, ADeviceBoundToItsOwnAddressHearsTheBroadcastOnItsOwnNetworkOnly) {
+    RUN_IN_OWN_NETWORK([] {
+        // A second network beside lo: the broadcast below comes in on lo, never on v0.
+        ASSERT_EQ(std::system("ip link add v0 type veth peer name v1 && ip addr add 10.9.0.1/24 dev v0 && "
+                              "ip link set v0 up && ip link set v1 up"),
+                  0);
+        // Three simulators on one port, each bound to an address of its own.
+        SimProcess onLo({"--bind", "192.168.14.3", "--port", "8602"});
+        SimProcess alsoOnLo({"--bind", "10.0.0.10", "--port", "8602"});
+        SimProcess onV0({"--bind", "10.9.0.1", "--port", "8602"});
+        for (SimProcess* sim : {&onLo, &alsoOnLo, &onV0}) ASSERT_EQ(sim->listeningPort(), 8602);
+        UdpClient client("0.0.0.0");
+        client.allowAnyDestination();
+
+        client.send(kReadNetwork, "255.255.255.255", 8602);
+        std::set<std::string> from;
+        for (int i = 0; i < 2; ++i) {
+            const auto reply = client.receive();
+            ASSERT_TRUE(reply) << "reply " << i + 1 << " of 2";
+            EXPECT_EQ(reply->from, ipOf(*reply) + ":8602")
+                << "the record's IP is the address it answers from";
+            from.insert(reply->from);
+        }
+        EXPECT_EQ(from, (std::set<std::string>{"192.168.14.3:8602", "10.0.0.10:8602"}));
+        EXPECT_FALSE(client.receive(std::chrono::milliseconds(300)))
+            << "the device on v0 heard lo's broadcast";
+
+        // Unicast still reaches the one device only.
+        client.send(kReadUnlocking, "10.9.0.1", 8602);
+        const auto reply = client.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->from, "10.9.0.1:8602");
+        EXPECT_FALSE(client.receive(std::chrono::milliseconds(300)));
     });
 }
 

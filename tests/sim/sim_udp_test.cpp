@@ -1,6 +1,8 @@
 // accesscfg-sim as a program, over real UDP on loopback addresses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,10 +58,16 @@ TEST(SimOverUdp, ReadsAndSetsLikeTheDevice) {
     auto reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->from, "127.0.0.1:" + std::to_string(sim.port));
-    // the record carries the bound address 127.0.0.1 as the device's IP
-    EXPECT_EQ(hex(reply->bytes),
-              "AA 55 27 FF FF FF 80 01 01 00 01 7F 00 00 01 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E "
-              "14 21 98 00 11 22 33 44 55 58 3D");
+    // the record carries the bound address 127.0.0.1 as the device's IP, and the port it was given
+    auto expected = bytes(
+        "AA 55 27 FF FF FF 80 01 01 00 01 7F 00 00 01 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E "
+        "14 21 98 00 11 22 33 44 55 58 3D");
+    expected[15] = static_cast<std::uint8_t>(sim.port >> 8);
+    expected[16] = static_cast<std::uint8_t>(sim.port);
+    const std::uint16_t sum = checksum(std::span(expected).first(expected.size() - 2));
+    expected[37] = static_cast<std::uint8_t>(sum >> 8);
+    expected[38] = static_cast<std::uint8_t>(sum);
+    EXPECT_EQ(hex(reply->bytes), hex(expected));
 
     client.send(bytes("AA 55 0B 00 01 FF 00 0B 05 57 B0"), "127.0.0.1", sim.port);  // unlocking time 5
     reply = client.receive();
@@ -241,8 +249,110 @@ TEST_P(StopSignal, EndsTheSimulatorWithExitZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, StopSignal,
-                         ::testing::Values(Signal{SIGTERM, "SIGTERM"}, Signal{SIGINT, "SIGINT"}),
+                         ::testing::Values(Signal{SIGTERM, "SIGTERM"}, Signal{SIGINT, "SIGINT"},
+                                           Signal{SIGHUP, "SIGHUP"}),
                          [](const auto& info) { return info.param.name; });
+
+TEST(SimSignals, SigpipeAndSigusr1LeaveItAnswering) {
+    Sim sim({});
+    UdpClient client;
+    for (const Signal& ignored : {Signal{SIGPIPE, "SIGPIPE"}, Signal{SIGUSR1, "SIGUSR1"}}) {
+        sim.process.signal(ignored.number);
+        client.send(kReadUnlocking, "127.0.0.1", sim.port);
+        const auto reply = client.receive();
+        ASSERT_TRUE(reply) << "no answer after " << ignored.name;
+        EXPECT_EQ(hex(reply->bytes), kUnlockingReply);
+    }
+    sim.process.signal(SIGTERM);
+    const auto status = sim.process.waitForEnd();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// VmRSS or VmHWM of a process, in kB.
+long memoryKb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    throw std::runtime_error("no " + field + " for process " + std::to_string(pid));
+}
+
+TEST(SimHostile, AFloodOfDelayedReadsKeepsTheProcessUnder32MB) {
+    Sim sim({"--delay-ms", "600000"});
+    const long before = memoryKb(sim.process.pid(), "VmRSS");
+    UdpClient flooder;
+    // As fast as one socket sends, for at most three seconds: what the simulator's socket cannot
+    // hold is lost, as in a real flood.
+    constexpr long kFlood = 400'000;
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    long sent = 0;
+    for (; sent < kFlood && (sent % 1024 != 0 || Clock::now() < until); ++sent)
+        flooder.send(kReadUnlocking, "127.0.0.1", sim.port);
+    const long peak = memoryKb(sim.process.pid(), "VmHWM");
+    const long after = memoryKb(sim.process.pid(), "VmRSS");
+    sim.process.signal(SIGTERM);
+    ASSERT_TRUE(sim.process.waitForEnd());
+
+    const std::string& err = sim.process.stderrText();
+    const auto at = err.find(" replies dropped");
+    const long dropped = at == std::string::npos ? 0 : std::stol(err.substr(err.rfind(' ', at - 1) + 1));
+    std::printf(
+        "flood: %ld datagrams sent, %ld replies dropped; RSS %ld kB before, %ld kB after, peak %ld kB\n",
+        sent, dropped, before, after, peak);
+    EXPECT_NE(at, std::string::npos) << "no count of dropped replies: " << err;
+    EXPECT_GE(dropped + 4096, 20'000) << "too small a flood to show the bound";
+    EXPECT_LT(peak, 32 * 1024);
+    // 4096 waiting replies are well under a megabyte; an unbounded queue grows by ~150 bytes a read.
+    EXPECT_LT(peak - before, 4 * 1024);
+}
+
+TEST(SimHostile, VerboseIntoAPipeNobodyReadsNeitherStopsTheAnswersNorTheStop) {
+    Sim sim({"--verbose"});  // past the listening line, nothing reads its output until it ends
+    UdpClient client;
+    // ~150 bytes a line: 3000 lines are seven times what a pipe holds.
+    for (int i = 0; i < 3000; ++i) {
+        client.send(kReadUnlocking, "127.0.0.1", sim.port);
+        ASSERT_TRUE(client.receive()) << "no answer to request " << i + 1;
+    }
+    const auto stopped = Clock::now();
+    sim.process.signal(SIGTERM);
+    const auto status = sim.process.waitForExit(std::chrono::seconds(1));
+    ASSERT_TRUE(status) << "still running a second after SIGTERM";
+    std::printf("ended %lld ms after SIGTERM\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count()));
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(sim.process.stderrText().find("output lines dropped"), std::string::npos)
+        << sim.process.stderrText();
+}
+
+TEST(SimListening, ByDefaultOn127001AndOnTheWildcardOnlyWithAWarning) {
+    SimProcess byDefault({"--port", "0"});
+    const auto line = byDefault.readLine();  // its signal handlers are set by then
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind("listening on 127.0.0.1:", 0), 0u) << *line;
+    byDefault.signal(SIGTERM);
+    ASSERT_TRUE(byDefault.waitForEnd());
+    EXPECT_EQ(byDefault.stderrText(), "");
+
+    SimProcess everywhere({"--bind", "0.0.0.0", "--port", "0"});
+    ASSERT_TRUE(everywhere.readLine());  // its signal handlers are set by then
+    everywhere.signal(SIGTERM);
+    ASSERT_TRUE(everywhere.waitForEnd());
+    EXPECT_NE(everywhere.stderrText().find("bound to 0.0.0.0: anyone"), std::string::npos)
+        << everywhere.stderrText();
+}
+
+TEST(SimListening, StrictAddressLeavesOtherDevicesRequestsUnanswered) {
+    Sim sim({"--strict-address"});
+    UdpClient client;
+    client.send(bytes("AA 55 0A 00 02 FF 00 0A 57 BE"), "127.0.0.1", sim.port);  // subnet 2
+    client.send(kReadUnlocking, "127.0.0.1", sim.port);                          // subnet 1, its own
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(hex(reply->bytes), kUnlockingReply);
+}
 
 struct Run {
     std::string name;

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,7 @@ class SimProcess {
     }
 
     void signal(int number) { ::kill(pid_, number); }
+    pid_t pid() const { return pid_; }
 
     // The wait status once the program has ended (its stdout closes), or nothing at the deadline.
     std::optional<int> waitForEnd(std::chrono::milliseconds timeout = kDeadline) {
@@ -106,6 +108,19 @@ class SimProcess {
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
         return status;
+    }
+
+    // The wait status once the program has ended, found without reading its output (so a full
+    // pipe stays full while it runs), or nothing at the deadline; then what it wrote is read.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd < 0) throw std::runtime_error("pidfd_open");
+        pollfd p{pidfd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, msLeft(deadline));
+        ::close(pidfd);
+        if (ready <= 0) return std::nullopt;
+        return waitForEnd();
     }
 
     const std::string& stdoutText() const { return stdout_; }

@@ -1,0 +1,84 @@
+#include "responder.h"
+
+#include <algorithm>
+
+#include "commands.h"
+#include "frame.h"
+
+namespace accesscfg::sim {
+
+Responder::Responder(const SimOptions& options, std::vector<std::uint32_t> broadcasts, std::size_t queueLimit)
+    : broadcasts_(std::move(broadcasts)), faults_(options.faults), queueLimit_(queueLimit) {
+    for (unsigned k = 0; k < options.devices; ++k) {
+        devices_.push_back({SimDevice(startSettings(options, k), options.strictAddress),
+                            hostOrder(sim::deviceAddress(options, k))});
+    }
+    if (options.secondDevice) second_.emplace(secondDeviceSettings(options), options.strictAddress);
+}
+
+// The device on the wildcard takes everything; otherwise a device its own address, and every
+// device a broadcast.
+std::vector<std::size_t> Responder::targets(std::uint32_t destination) const {
+    std::vector<std::size_t> out;
+    for (std::size_t k = 0; k < devices_.size(); ++k) {
+        if (wildcard() || devices_[k].address == destination) out.push_back(k);
+    }
+    if (out.empty() && std::find(broadcasts_.begin(), broadcasts_.end(), destination) != broadcasts_.end()) {
+        for (std::size_t k = 0; k < devices_.size(); ++k) out.push_back(k);
+    }
+    return out;
+}
+
+Taken Responder::take(std::span<const std::uint8_t> datagram, const Ipv4Endpoint& peer,
+                      std::uint32_t destination, std::uint32_t local, Clock::time_point now) {
+    Taken taken;
+    if (!isValidRequest(datagram)) return taken;
+    const std::vector<std::size_t> to = targets(destination);
+    if (to.empty()) {
+        taken.kind = Taken::Kind::NoDevice;
+        return taken;
+    }
+    if (faults_.dropRequest()) {
+        taken.kind = Taken::Kind::FaultDropped;
+        return taken;
+    }
+    taken.kind = Taken::Kind::Answered;
+    for (std::size_t k : to) {
+        const std::uint32_t from = wildcard() ? local : devices_[k].address;
+        taken.answers.push_back(answer(devices_[k].sim, k, datagram, peer, from, now));
+    }
+    if (second_ && datagram[frame::kCommand] == static_cast<std::uint8_t>(Command::ReadNetworkSetting)) {
+        const std::uint32_t from = wildcard() ? local : devices_[0].address;
+        taken.answers.push_back(answer(*second_, devices_.size(), datagram, peer, from, now));
+    }
+    return taken;
+}
+
+Taken::Answer Responder::answer(SimDevice& device, std::size_t index, std::span<const std::uint8_t> request,
+                                const Ipv4Endpoint& peer, std::uint32_t from, Clock::time_point now) {
+    Taken::Answer result{index, std::nullopt, false};
+    auto reply = device.handle(request);
+    if (!reply) return result;
+    result.reply = faults_.shapeReply(std::move(*reply));
+    if (pending_.size() >= queueLimit_) {
+        ++queueDrops_;
+        return result;
+    }
+    pending_.push_back({now + faults_.delay(), peer, from, result.reply->frame, result.reply->copies});
+    result.queued = true;
+    return result;
+}
+
+std::optional<Pending> Responder::popDue(Clock::time_point now) {
+    if (pending_.empty() || pending_.front().due > now) return std::nullopt;
+    Pending due = std::move(pending_.front());
+    pending_.pop_front();
+    return due;
+}
+
+std::optional<Clock::time_point> Responder::nextDue() const {
+    if (pending_.empty()) return std::nullopt;
+    return pending_.front().due;
+}
+
+}  // namespace accesscfg::sim

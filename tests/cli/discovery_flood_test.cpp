@@ -1,0 +1,94 @@
+// Discovery under a flood of forged replies, inside a network namespace of the test's own: lo
+// carries the broadcasts, a forger on 127.0.0.2 answers them with a stream of fresh MACs.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "discovery.h"
+#include "frame.h"
+#include "hex.h"
+#include "netns.h"
+#include "test_peer.h"
+
+namespace accesscfg::cli {
+namespace {
+
+using accesscfg::testing::bytes;
+using std::chrono::milliseconds;
+
+// A ReadNetworkSetting reply: status 1 and a record whose MAC ends in the four bytes of `n`.
+std::vector<std::uint8_t> networkReply(std::uint32_t n) {
+    auto body =
+        bytes("01 00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 00 00 00 00");
+    for (int i = 0; i < 4; ++i) body[25 + i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+    return buildFrame({0xFF, 0xFF, 0xFF}, frame::kDirectionReply, 1, body);
+}
+
+TEST(DiscoveryFlood, KeepsItsDeadlineAndFlagsTheSourceOfManyMacs) {
+    testing::netns::runIsolated(testing::netns::deviceSegment(), [] {
+        testing::LoopbackSocket device("0.0.0.0", testing::netns::kDevicePort);
+        testing::LoopbackSocket forger("127.0.0.2");
+        std::atomic<bool> stop{false};
+        std::atomic<long> forged{0};
+        std::thread flood([&] {
+            pollfd request{device.fd(), POLLIN, 0};
+            if (::poll(&request, 1, 5000) != 1) return;
+            std::array<std::uint8_t, 256> buffer;
+            sockaddr_in tool{};
+            socklen_t size = sizeof tool;
+            ::recvfrom(device.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&tool),
+                       &size);
+            try {
+                // Two genuine devices behind one address, as the simulator's --second-device.
+                device.sendTo(tool, networkReply(0x33445500));
+                device.sendTo(tool, networkReply(0x33445501));
+                for (std::uint32_t mac = 1; !stop; ++mac) {
+                    forger.sendTo(tool, networkReply(0x80000000 | mac));
+                    ++forged;
+                }
+            } catch (const std::exception&) {
+                // A send that fails ends the flood; the figures show how far it got.
+            }
+        });
+
+        NetInterface lo;
+        lo.name = "lo";
+        lo.address = kIpv4Loopback;
+        lo.netmask = 0xFF000000;
+        lo.broadcast = 0x7FFFFFFF;
+        lo.up = lo.canBroadcast = lo.loopback = true;
+        DiscoveryOptions options;
+        options.wait = milliseconds(1000);
+        options.repeat = 1;
+        Tracer quiet;
+        const auto start = std::chrono::steady_clock::now();
+        const DiscoveryResult result = discover({lo}, options, quiet);
+        const auto took = std::chrono::steady_clock::now() - start;
+        stop = true;
+        flood.join();
+
+        const auto overshoot = std::chrono::duration_cast<std::chrono::microseconds>(took - options.wait);
+        std::printf(
+            "discovery: %ld forged replies sent, %llu taken from 127.0.0.2, ended %.1f ms past its "
+            "deadline\n",
+            forged.load(),
+            static_cast<unsigned long long>(result.flooding.empty() ? 0 : result.flooding[0].replies),
+            overshoot.count() / 1000.0);
+        EXPECT_GE(took, options.wait);
+        EXPECT_LE(took, options.wait + milliseconds(50));
+        ASSERT_EQ(result.flooding.size(), 1u);
+        EXPECT_EQ(formatDottedQuad(result.flooding[0].address), "127.0.0.2");
+        EXPECT_GT(result.flooding[0].replies, kMaxMacsPerSource);
+        ASSERT_EQ(result.devices.size(), 2u) << "the two genuine devices, and no forged one";
+        for (const DiscoveredDevice& d : result.devices)
+            EXPECT_EQ(formatDottedQuad(d.source.address), "127.0.0.1");
+    });
+}
+
+}  // namespace
+}  // namespace accesscfg::cli
