@@ -11,7 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -228,7 +227,8 @@ void UdpServer::report(const Taken& taken, std::span<const std::uint8_t> request
             break;
     }
     for (const Taken::Answer& a : taken.answers) {
-        std::string line = route + " device " + std::to_string(a.device + 1) + " request " + hexBytes(request);
+        std::string line =
+            route + " device " + std::to_string(a.device + 1) + " request " + hexBytes(request);
         if (!a.reply) {
             out_.line(line + " ignored: addressed to another device");
             continue;
