@@ -127,7 +127,7 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
 
     while (!cards.empty()) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
+        if (now >= deadline || (options.stop && options.stop())) break;
         if (sentRounds < rounds && now >= roundTime(sentRounds)) {
             for (Card& card : cards)
                 for (std::uint32_t target : card.probe.targets) {
@@ -202,8 +202,14 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
                 result.devices.push_back(device);
                 continue;
             }
-            if (known->record != device.record || known->source.address != device.source.address)
+            const auto seen = [&](const DiscoveredDevice::Sighting& s) {
+                return s.record == device.record && s.source.address == device.source.address;
+            };
+            if ((known->record != device.record || known->source.address != device.source.address) &&
+                std::none_of(known->conflicts.begin(), known->conflicts.end(), seen)) {
                 addFlag(*known, "mac-conflict");
+                known->conflicts.push_back({device.record, device.source, name});
+            }
             if (known->interface.name != name &&
                 std::find(known->alsoAnsweredOn.begin(), known->alsoAnsweredOn.end(), name) ==
                     known->alsoAnsweredOn.end())
@@ -214,8 +220,13 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
     // Replies arrive in any order; the list should read the same on every run.
     std::sort(result.devices.begin(), result.devices.end(),
               [](const DiscoveredDevice& a, const DiscoveredDevice& b) {
-                  return std::tie(a.interface.name, a.ip, a.mac) < std::tie(b.interface.name, b.ip, b.mac);
+                  return std::tie(a.mac, a.ip, a.interface.name) < std::tie(b.mac, b.ip, b.interface.name);
               });
+    for (DiscoveredDevice& device : result.devices)
+        std::sort(device.conflicts.begin(), device.conflicts.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.source.address, a.source.port, a.record, a.interfaceName) <
+                   std::tie(b.source.address, b.source.port, b.record, b.interfaceName);
+        });
     flagDevices(result.devices);
     return result;
 }

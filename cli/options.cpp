@@ -16,11 +16,11 @@ struct OptionSpec {
     bool takesValue;
 };
 
-constexpr OptionSpec kVerbose{"--verbose", false}, kJson{"--json", false}, kHelp{"--help", false},
-    kInterface{"--interface", true}, kPort{"--port", true}, kLocalPort{"--local-port", true},
+constexpr OptionSpec kInterface{"--interface", true}, kPort{"--port", true}, kLocalPort{"--local-port", true},
     kWaitMs{"--wait-ms", true}, kRepeat{"--repeat", true}, kCsv{"--csv", false}, kHost{"--host", true},
     kNoVerify{"--no-verify", false}, kYes{"--yes", false}, kSubnet{"--subnet", true},
-    kDryRun{"--dry-run", false};
+    kDryRun{"--dry-run", false}, kRetries{"--retries", true}, kMac{"--mac", true}, kReport{"--report", true},
+    kJsonLines{"--json-lines", false};
 
 struct CommandSpec {
     std::string_view name;
@@ -38,32 +38,34 @@ const std::vector<CommandSpec>& commandSpecs() {
          "[--json|--csv]"},
         {"get",
          Action::Get,
-         {kHost, kPort, kLocalPort, kWaitMs},
-         "get SETTING --host ADDR [--port 8602] [--local-port 0] [--wait-ms 4000]"},
+         {kHost, kPort, kLocalPort, kWaitMs, kRetries},
+         "get SETTING --host ADDR [--port 8602] [--local-port 0] [--wait-ms 4000] [--retries 2]"},
         {"set",
          Action::Set,
-         {kHost, kPort, kLocalPort, kWaitMs, kNoVerify},
-         "set SETTING VALUE... --host ADDR [--port 8602] [--local-port 0] [--wait-ms 4000] [--no-verify]"},
+         {kHost, kPort, kLocalPort, kWaitMs, kRetries, kNoVerify, kMac},
+         "set SETTING VALUE... --host ADDR [--mac MAC] [--port 8602] [--local-port 0] [--wait-ms 4000] "
+         "[--retries 2] [--no-verify]"},
         {"mode",
          Action::Send,
-         {kHost, kPort, kLocalPort, kWaitMs},
-         "mode card-software on|off | card-register | roof on|off --host ADDR [--port ...]"},
+         {kHost, kPort, kLocalPort, kWaitMs, kRetries, kMac},
+         "mode card-software on|off | card-register | roof on|off --host ADDR [--mac MAC] [--port ...]"},
         {"delete-management-cards",
          Action::Send,
-         {kHost, kPort, kLocalPort, kWaitMs, kYes},
-         "delete-management-cards --yes --host ADDR [--port ...]"},
+         {kHost, kPort, kLocalPort, kWaitMs, kRetries, kMac, kYes},
+         "delete-management-cards --yes --host ADDR [--mac MAC] [--port ...]"},
         {"factory-default",
          Action::Send,
-         {kHost, kPort, kLocalPort, kWaitMs, kYes},
-         "factory-default --yes --host ADDR [--port ...]"},
+         {kHost, kPort, kLocalPort, kWaitMs, kRetries, kMac, kYes},
+         "factory-default --yes --host ADDR [--mac MAC] [--port ...]"},
         {"network-factory-default",
          Action::Send,
-         {kHost, kPort, kLocalPort, kWaitMs, kYes, kSubnet},
-         "network-factory-default --subnet N --yes --host ADDR [--port ...]"},
+         {kHost, kPort, kLocalPort, kWaitMs, kRetries, kMac, kYes, kSubnet},
+         "network-factory-default --subnet N --yes --host ADDR [--mac MAC] [--port ...]"},
         {"apply",
          Action::Apply,
-         {kInterface, kPort, kLocalPort, kWaitMs, kRepeat, kDryRun},
-         "apply PLAN.csv [--dry-run] [--interface NAME] [--port 8602] [--wait-ms 4000] [--repeat 3]"},
+         {kInterface, kPort, kLocalPort, kWaitMs, kRepeat, kRetries, kDryRun, kReport, kJsonLines},
+         "apply PLAN.csv [--dry-run] [--interface NAME] [--port 8602] [--local-port 0] [--wait-ms 4000] "
+         "[--repeat 3] [--retries 2] [--report FILE] [--json-lines]"},
     };
     return table;
 }
@@ -89,7 +91,9 @@ std::string settingNames(bool writableOnly) {
 
 const SettingInfo& settingArgument(std::string_view command, const std::vector<std::string>& positionals,
                                    bool writable) {
-    if (positionals.empty()) refuse(command, "no setting named", settingNames(writable));
+    if (positionals.empty())
+        refuse(command, std::string("missing the setting to ") + (writable ? "write" : "read"),
+               settingNames(writable));
     const SettingInfo* setting = findSetting(positionals[0]);
     if (!setting) refuse(command, "unknown setting '" + positionals[0] + "'", settingNames(writable));
     if (writable && !setting->write)
@@ -117,6 +121,7 @@ void parseMode(const std::vector<std::string>& positionals, Invocation& inv) {
     if (it->single) {
         if (positionals.size() != 1) refuse(label, "takes no value, got '" + positionals[1] + "'", kModes);
         inv.sendCommand = *it->single;
+        inv.sendNote = "swipe the management card within 8 s";
     } else {
         if (positionals.size() != 2 || (positionals[1] != "on" && positionals[1] != "off"))
             refuse(
@@ -178,7 +183,7 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
         if (!command)
             refuse(name, "unknown option before the command", "--verbose, --json, --help, --version");
         const auto entry = std::find_if(command->options.begin(), command->options.end(),
-                                       [&](const OptionSpec& o) { return o.name == name; });
+                                        [&](const OptionSpec& o) { return o.name == name; });
         if (entry == command->options.end())
             refuse(std::string(command->name), "unknown option " + name, optionList(*command));
         if (!entry->takesValue) {
@@ -191,6 +196,10 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
             values[name] = args[++i];
         }
     }
+    if (!command && !help)
+        refuse("command", "missing",
+               "discover, get, set, mode, delete-management-cards, factory-default, "
+               "network-factory-default, apply (or --help)");
     if (help || !command) {
         inv.action = Action::Help;
         inv.helpTopic = command ? std::string(command->name) : "";
@@ -209,6 +218,16 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
         inv.interfaceName = value("--interface");
         if (inv.interfaceName.empty()) refuse("--interface", "is empty", "the name of a network interface");
     }
+    if (has("--retries"))
+        inv.retries = static_cast<int>(parseInteger("--retries", value("--retries"), 0, 10));
+    if (has("--mac")) inv.mac = parseMac("--mac", value("--mac"));
+    if (has("--report")) {
+        inv.reportPath = value("--report");
+        if (inv.reportPath.empty()) refuse("--report", "is empty", "a file to append the rows to");
+    }
+    inv.jsonLines = has("--json-lines");
+    if (inv.jsonLines && inv.json)
+        refuse("--json-lines", "cannot be combined with --json", "one of --json, --json-lines");
     inv.csv = has("--csv");
     if (inv.csv && inv.json) refuse("--csv", "cannot be combined with --json", "one of --json, --csv");
     inv.verify = !has("--no-verify");
@@ -220,7 +239,9 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
         if (!has("--host"))
             refuse("--host", "missing", "the device's IPv4 address, e.g. --host 192.168.14.3");
         inv.host = parseIpv4("--host", value("--host"));
-        if (inv.host == 0 || inv.host == 0xFFFFFFFF)
+        // A multicast, broadcast or unspecified address would reach every device or none.
+        const bool multicast = (inv.host >> 28) == 0xE;
+        if (inv.host == 0 || inv.host == 0xFFFFFFFF || multicast)
             refuse("--host", value("--host") + " is not a device's address", "a unicast IPv4 address");
     }
 

@@ -5,7 +5,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # Debian 12 package names.
-PACKAGES_BUILD=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev)
+PACKAGES_BUILD=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev)
 PACKAGES_TEST=(libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev iproute2 util-linux)
 PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins)
 PACKAGES_BENCH=(libbenchmark-dev)

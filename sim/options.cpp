@@ -25,6 +25,11 @@ Faults:
   --corrupt N              send every Nth reply with a wrong checksum
   --status N               answer every request with status byte N
   --duplicate              send every reply twice
+  --short-reply            answer status 1 without the payload (status, then the checksum)
+  --wrong-address          answer with the address bytes 12 34 56
+  --reply-port N           answer from port N instead of the listening port
+  --shared-ip              a second device (MAC ..:66) on the first one's IP, answering everything
+  --clone-mac              every device with the first one's MAC
 
   --version                print the version and exit
   --help                   print this help and exit
@@ -149,6 +154,12 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
              if (n) o.faults.corruptEvery = static_cast<unsigned>(*n);
              return n.has_value();
          }},
+        {"--reply-port",
+         [&](auto option, auto value) {
+             const auto n = number(option, value, 1, 65535);
+             if (n) o.faults.replyPort = static_cast<std::uint16_t>(*n);
+             return n.has_value();
+         }},
         {"--status",
          [&](auto option, auto value) {
              const auto n = number(option, value, 0, 255);
@@ -160,6 +171,10 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
         {"--verbose", [&] { o.verbose = true; }},
         {"--duplicate", [&] { o.faults.duplicate = true; }},
         {"--second-device", [&] { o.secondDevice = true; }},
+        {"--short-reply", [&] { o.faults.shortReply = true; }},
+        {"--wrong-address", [&] { o.faults.wrongAddress = true; }},
+        {"--shared-ip", [&] { o.secondDevice = o.sharedIp = true; }},
+        {"--clone-mac", [&] { o.cloneMac = true; }},
         {"--help", [&] { o.action = SimOptions::Action::Help; }},
         {"--version", [&] { o.action = SimOptions::Action::Version; }},
     };
@@ -214,7 +229,7 @@ DeviceSettings startSettings(const SimOptions& options, unsigned index) {
     s.version = DeviceSettings::versionText(options.versionText);
     s.registeredCards = options.registeredCards;
     s.totalCards = options.totalCards;
-    s.network[kMacLastAt] = static_cast<std::uint8_t>(s.network[kMacLastAt] + index);
+    if (!options.cloneMac) s.network[kMacLastAt] = static_cast<std::uint8_t>(s.network[kMacLastAt] + index);
     if (options.bind != kWildcard) {
         const Ipv4 address = deviceAddress(options, index);
         std::copy(address.begin(), address.end(), s.network.begin() + kIpAt);
@@ -225,6 +240,7 @@ DeviceSettings startSettings(const SimOptions& options, unsigned index) {
 DeviceSettings secondDeviceSettings(const SimOptions& options) {
     DeviceSettings s = startSettings(options, 0);
     s.network[kMacLastAt] = 0x66;
+    if (options.sharedIp) return s;
     const Ipv4 address{192, 168, 14, 4};
     std::copy(address.begin(), address.end(), s.network.begin() + kIpAt);
     return s;

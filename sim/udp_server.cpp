@@ -77,6 +77,7 @@ UdpServer::UdpServer(const SimOptions& options, std::ostream& out)
         devices_.push_back({SimDevice(startSettings(options, k)), toInAddr(deviceAddress(options, k))});
     }
     if (options.secondDevice) second_.emplace(secondDeviceSettings(options));
+    sharedIp_ = options.sharedIp;
     broadcasts_ = broadcastAddresses();
 
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -100,12 +101,28 @@ UdpServer::UdpServer(const SimOptions& options, std::ostream& out)
     socklen_t length = sizeof local;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
     bound_ = local.sin_addr;
+    if (options.faults.replyPort != 0) openReplySocket(options.faults.replyPort);
     for (const Device& device : devices_) {
         out_ << "listening on " << text(device.address) << ':' << ntohs(local.sin_port) << std::endl;
     }
 }
 
+void UdpServer::openReplySocket(std::uint16_t port) {
+    replyFd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr = bound_;
+    if (replyFd_ < 0 || ::bind(replyFd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const auto error = socketError("cannot bind the reply port " + text(local));
+        ::close(replyFd_);
+        ::close(fd_);
+        throw error;
+    }
+}
+
 UdpServer::~UdpServer() {
+    if (replyFd_ >= 0) ::close(replyFd_);
     ::close(fd_);
 }
 
@@ -198,7 +215,8 @@ bool UdpServer::receiveOne() {
     for (std::size_t k : targets) {
         answer(devices_[k].sim, k, request, peer, wildcard ? local : devices_[k].address, route);
     }
-    if (second_ && request[frame::kCommand] == static_cast<std::uint8_t>(Command::ReadNetworkSetting)) {
+    if (second_ &&
+        (sharedIp_ || request[frame::kCommand] == static_cast<std::uint8_t>(Command::ReadNetworkSetting))) {
         answer(*second_, devices_.size(), request, peer, wildcard ? local : devices_[0].address, route);
     }
     sendDue();
@@ -254,7 +272,7 @@ void UdpServer::send(const Pending& reply) {
         std::memcpy(CMSG_DATA(c), &info, sizeof info);
     }
     for (int copy = 0; copy < reply.copies; ++copy) {
-        if (::sendmsg(fd_, &message, 0) < 0) {
+        if (::sendmsg(replyFd_ >= 0 ? replyFd_ : fd_, &message, 0) < 0) {
             std::cerr << "accesscfg-sim: send to " << text(reply.peer) << ": " << std::strerror(errno)
                       << std::endl;
             return;

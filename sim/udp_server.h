@@ -59,13 +59,16 @@ class UdpServer {
     void answer(SimDevice& device, std::size_t index, std::span<const std::uint8_t> request,
                 const sockaddr_in& peer, in_addr from, std::string_view route);
     void sendDue();
+    void openReplySocket(std::uint16_t port);
     void send(const Pending& reply);
     bool isBroadcast(in_addr destination) const;
 
     static constexpr int kReceiveBatch = 64;  // datagrams taken per wait at most
 
     int fd_ = -1;
-    in_addr bound_{};  // the socket's address: the device's own, or INADDR_ANY
+    int replyFd_ = -1;       // --reply-port: the socket replies leave from
+    bool sharedIp_ = false;  // the second device answers every command
+    in_addr bound_{};        // the socket's address: the device's own, or INADDR_ANY
     std::vector<Device> devices_;
     std::optional<SimDevice> second_;  // answers the network read beside device 0
     std::vector<in_addr_t> broadcasts_;

@@ -333,14 +333,17 @@ TEST(CliNetns, ApplyWritesEachRowIntoItsDeviceAndReportsTheRest) {
         ASSERT_EQ(out.size(), 6u) << run.out;
         EXPECT_EQ(out[0].substr(0, 50), "line 2  02:00:00:00:01:00  done  10.77.1.10:8602 o");
         EXPECT_EQ(out[1].substr(0, 50), "line 3  02:00:00:00:01:01  done  10.77.1.11:8602 o");
-        EXPECT_EQ(out[2], "line 4  02:00:00:00:09:99  not found  no reply from this MAC within 600 ms");
+        EXPECT_EQ(
+            out[2],
+            "line 4  02:00:00:00:09:99  not-attempted  not found: no reply from this MAC within 600 ms  "
+            "(not tried: unlock-time)");
         EXPECT_EQ(out[3],
-                  "line 5  00:11:22:33:44:55  device error  10.77.3.10:8602 on cli2 answered the discovery "
-                  "with status 0");
+                  "line 5  00:11:22:33:44:55  device-error  10.77.3.10:8602 on cli2 answered the discovery "
+                  "with status 0  (not tried: unlock-time)");
         EXPECT_EQ(out[4],
-                  "line 6  02:00:00:00:02:01  unreachable  10.77.2.11:8602 on cli1  its IP 10.77.1.10 is "
-                  "outside cli1's subnet 10.77.2.0/24; not attempted");
-        EXPECT_EQ(out[5], "5 rows, 1 device error, 2 done, 1 not found, 1 unreachable");
+                  "line 6  02:00:00:00:02:01  not-attempted  10.77.2.11:8602 on cli1  other subnet: its IP "
+                  "10.77.1.10 is outside cli1's subnet 10.77.2.0/24  (not tried: unlock-time)");
+        EXPECT_EQ(out[5], "5 rows, 1 device-error, 2 done, 2 not-attempted");
 
         EXPECT_EQ(get("10.77.1.10", "unlock-time"), "7\n");
         EXPECT_EQ(get("10.77.1.10", "address"), "outdoor 12-03-05\n");
