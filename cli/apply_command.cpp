@@ -172,10 +172,14 @@ class RowPrinter {
         const Json json = rowJson(row, r);
         rows_.push_back(json);
         const std::string text = rowText(row, r);
-        if (inv_.jsonLines) output_.write(dumpJson(json) + "\n");
-        if (!inv_.json && !inv_.jsonLines) output_.write(text);
         if (report_.is_open()) toReport(inv_.json || inv_.jsonLines ? dumpJson(json) + "\n" : text);
+        if (inv_.jsonLines) toStdout(dumpJson(json) + "\n");
+        if (!inv_.json && !inv_.jsonLines) toStdout(text);
     }
+
+    // A sink that failed once takes nothing more; the run goes on while one of them still writes.
+    bool broken() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
 
     // The last line (or object) of the run; the document for --json.
     void finish(const std::string& result) {
@@ -194,16 +198,35 @@ class RowPrinter {
         if (inv_.json) doc["rows"] = rows_;
         doc["summary"] = counted;
         doc["result"] = result;
-        if (inv_.jsonLines) output_.write(dumpJson(doc) + "\n");
-        if (!inv_.json && !inv_.jsonLines) output_.write(summary + "\n");
         if (report_.is_open()) toReport(inv_.json || inv_.jsonLines ? dumpJson(doc) + "\n" : summary + "\n");
+        if (inv_.jsonLines) toStdout(dumpJson(doc) + "\n");
+        if (!inv_.json && !inv_.jsonLines) toStdout(summary + "\n");
         if (inv_.json) output_.doc = doc;
     }
 
   private:
     void toReport(const std::string& text) {
+        if (reportBroken_) return;
         report_ << text << std::flush;
-        if (!report_) throw OutputError("cannot write the report file '" + inv_.reportPath + "'");
+        if (report_) return;
+        reportBroken_ = true;
+        fail("cannot write the report file '" + inv_.reportPath + "'");
+    }
+
+    void toStdout(const std::string& text) {
+        if (stdoutBroken_) return;
+        try {
+            output_.write(text);
+        } catch (const OutputError& e) {
+            stdoutBroken_ = true;
+            fail(e.what());
+        }
+    }
+
+    void fail(const std::string& message) {
+        if (error_.empty()) error_ = message;
+        // With nowhere left to write, nothing more may be done to the devices.
+        if ((stdoutBroken_ || inv_.json) && (reportBroken_ || !report_.is_open())) throw OutputError(error_);
     }
 
     Json rowJson(const PlanRow& row, const RowResult& r) const {
@@ -240,6 +263,9 @@ class RowPrinter {
     const Invocation& inv_;
     Output& output_;
     std::ofstream report_;
+    bool reportBroken_ = false;
+    bool stdoutBroken_ = false;
+    std::string error_;
     Json rows_ = Json::array();
     std::map<std::string, int> counts_;
 };
@@ -262,10 +288,16 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
 
     bool allDone = true;
     for (const PlanRow& row : plan.rows) {
-        const RowResult result = runRow(row, discovered, inv, tracer, stop);
+        // Once an output fails, the rows left are reported where it still can be, not run.
+        const RowResult result = printer.broken() ? notAttempted(row, "stopped: " + printer.error())
+                                                  : runRow(row, discovered, inv, tracer, stop);
         printer.row(row, result);
         allDone = allDone && (result.result.outcome == Outcome::Done ||
                               (inv.dryRun && result.result.reason == "dry run"));
+    }
+    if (printer.broken()) {
+        printer.finish("output error");
+        throw OutputError(printer.error());
     }
     if (const int signal = output.interrupted()) {
         printer.finish("interrupted");

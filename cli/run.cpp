@@ -278,7 +278,9 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return usage(args, e.what(), out, err);
     } catch (const OutputError& e) {
         err << "accesscfg-cli: " << e.what() << '\n';
-        return kExitNetworkError;
+        output.doc["result"] = "output error";
+        output.doc["detail"] = e.what();
+        status = kExitNetworkError;
     } catch (const SocketError& e) {
         err << "accesscfg-cli: network error: " << e.what() << '\n';
         if (e.code().value() == EADDRINUSE)
