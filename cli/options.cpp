@@ -297,8 +297,11 @@ std::string helpText(const std::string& topic) {
             "\nsettings for get: " + settingNames(false) + "\nsettings for set: " + settingNames(true) +
             "\n\n--verbose prints every frame sent and received on stderr; --json prints machine-readable\n"
             "output. 'accesscfg-cli COMMAND --help' describes a command; --version prints the version.\n"
-            "exit status: 0 done, 1 the device answered with an error or verification failed,\n"
-            "2 usage, 3 no answer, 4 network error.\n";
+            "A reply counts only when it answers the request (address, port, code, address bytes, length);\n"
+            "a request without an answer is sent again --retries times (default 2). Before any write the\n"
+            "device's network record is read: --mac names the MAC it must carry.\n"
+            "exit status: 0 done, 1 the device answered with an error, a verification failed or a row\n"
+            "was not done, 2 usage, 3 no answer, 4 network or output error, 130/143 interrupted.\n";
         return out;
     }
     std::string out = "usage: accesscfg-cli " + std::string(command->synopsis) + "\n";
@@ -316,16 +319,17 @@ std::string helpText(const std::string& topic) {
     }
     if (name == "set") {
         out +=
-            "Writes one setting into the device at --host, reads it back and says whether the device\n"
-            "holds it (--no-verify skips the read-back). set network first reads the current record,\n"
-            "so the keys not given keep their values.\nsettings and their values:\n";
+            "Reads the network record of the device at --host (with --mac, it must carry that MAC), writes\n"
+            "one setting, reads it back and says whether the device holds it (--no-verify skips the\n"
+            "read-back). The keys of set network not given keep their values.\nsettings and their values:\n";
         for (const SettingInfo& s : kSettings)
             if (s.write) out += "  " + std::string(s.name) + "  " + std::string(s.accepted) + "\n";
     }
     if (name == "mode")
         out +=
             "Switches a working mode: card to management software on or off, management card\n"
-            "registering, roof access control on or off.\n";
+            "registering (swipe the management card within 8 s), roof access control on or off.\n"
+            "The device's network record is read first; --mac names the MAC it must carry.\n";
     if (name == "delete-management-cards")
         out += "Deletes every management card of the device. Needs --yes.\n";
     if (name == "factory-default") out += "Resets the device to its factory settings. Needs --yes.\n";
@@ -336,10 +340,19 @@ std::string helpText(const std::string& topic) {
             "Commissions the devices of a CSV plan: a header row, then one row per device keyed by MAC\n"
             "(columns: mac, and any of ip, mask, gateway, port, server_ip, server_port, subnet, address,\n"
             "system_type, module_address, unlock_time, delay_time; an empty cell leaves a value alone).\n"
-            "Discovers the devices, writes each row into its device by unicast and verifies it, the\n"
-            "network record last. Prints one result per row: done, not found, unreachable, device error\n"
-            "or verify failed. --dry-run prints the frames instead of sending them. Exit status 0 when\n"
-            "every row is done, 1 otherwise.\n";
+            "Discovers the devices, checks each row's device by its MAC, writes the row by unicast and\n"
+            "verifies it, the network record last. Each row ends with one outcome, printed as it ends:\n"
+            "  done           written and read back equal\n"
+            "  not-attempted  nothing written: not found, shared IP, MAC conflict, other subnet,\n"
+            "                 identity check failed, interrupted\n"
+            "  device-error   the device answered with an error status\n"
+            "  mismatch       read back differs\n"
+            "  unknown        a write got no answer: it may have applied\n"
+            "  partial        some settings done, then the run stopped\n"
+            "--report FILE appends the rows to FILE as they end; --json-lines prints one JSON object per\n"
+            "row. SIGINT/SIGTERM finishes the exchange in flight and reports every row. --dry-run prints\n"
+            "the frames instead of sending them. Exit status 0 when every row is done, 1 otherwise,\n"
+            "2 for a refused plan, 4 when the output cannot be written, 130/143 when interrupted.\n";
     out += "options: " + optionList(*command) + "\n";
     return out;
 }
