@@ -22,14 +22,63 @@ struct RowResult {
     DeviceOutcome result;
     const DiscoveredDevice* device = nullptr;
     std::vector<PlannedFrame> frames;
+    bool planned = false;  // a dry run's row that would be written
 };
+
+// The new IP a row gives its device, as its dotted text, or empty.
+std::string plannedIp(const PlanRow& row) {
+    for (const SettingWrite& write : row.writes)
+        for (const NetworkChange& change : write.changes)
+            if (change.key->name == "ip")
+                return change.fieldTexts[0] + "." + change.fieldTexts[1] + "." + change.fieldTexts[2] + "." +
+                       change.fieldTexts[3];
+    return {};
+}
+
+// What a dry run warns of: a new IP that another row gives too, or that another device holds.
+std::string planWarnings(const PlanRow& row, const Plan& plan, const DiscoveryResult& found) {
+    const std::string ip = plannedIp(row);
+    if (ip.empty()) return {};
+    std::string out;
+    for (const PlanRow& other : plan.rows)
+        if (&other != &row && plannedIp(other) == ip)
+            out += "; warning: line " + std::to_string(other.line) + " gives " + ip + " too";
+    for (const DiscoveredDevice& device : found.devices)
+        if (device.mac != row.mac && formatDottedQuad(device.ip) == ip)
+            out += "; warning: " + ip + " is held by " + formatMac(device.mac);
+    return out;
+}
+
+// current -> planned for each value the row changes; the current one where discovery shows it.
+std::string plannedChanges(const std::vector<SettingWrite>& writes, const NetworkRecord& current) {
+    std::string out;
+    const auto now = networkValues(current);
+    for (const SettingWrite& write : writes) {
+        const SettingInfo& setting = settingInfo(write.id);
+        if (write.id != SettingId::Network) {
+            out += (out.empty() ? "" : ", ") + std::string(setting.name) + " -> " +
+                   describe(write.id, write.payload);
+            continue;
+        }
+        const auto next = networkValues(write.payload);
+        for (const NetworkChange& change : write.changes)
+            for (std::size_t i = 0; i < now.size(); ++i)
+                if (now[i].first == change.key->name)
+                    out += (out.empty() ? "" : ", ") + now[i].first + " " + now[i].second + " -> " +
+                           next[i].second;
+    }
+    return out;
+}
 
 std::string readPlan(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) refuse("apply", "cannot read '" + path + "'", "a readable CSV plan file");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    // One byte more than a plan may have tells a plan too large without reading it all.
+    std::string text(kMaxPlanBytes + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) refuse("apply", "cannot read '" + path + "'", "a readable CSV plan file");
+    return text;
 }
 
 std::vector<std::string> settingNames(const std::vector<SettingWrite>& writes) {
@@ -96,10 +145,19 @@ std::vector<SettingWrite> completeWrites(const PlanRow& row, const NetworkRecord
     return writes;
 }
 
-RowResult plannedRow(const PlanRow& row, const DiscoveredDevice& device) {
-    RowResult out{{Outcome::NotAttempted, "dry run", {}, {}, settingNames(row.writes)}, &device, {}};
+RowResult plannedRow(const PlanRow& row, const DiscoveredDevice& device, const std::string& warnings) {
+    const std::vector<SettingWrite> writes = completeWrites(row, device.record);
+    const std::string changes = plannedChanges(writes, device.record);
+    RowResult out{{Outcome::NotAttempted,
+                   "dry run: " + (changes.empty() ? "nothing to write" : changes) + warnings,
+                   {},
+                   {},
+                   settingNames(row.writes)},
+                  &device,
+                  {},
+                  true};
     const Ipv4Endpoint target = device.source;
-    for (const SettingWrite& write : completeWrites(row, device.record)) {
+    for (const SettingWrite& write : writes) {
         const SettingInfo& setting = settingInfo(write.id);
         out.frames.push_back({*setting.write, target, requestFrame(*setting.write, write.payload)});
         out.frames.push_back({setting.read, addressAfter(write, target), requestFrame(setting.read)});
@@ -131,8 +189,8 @@ RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Inv
     return out;
 }
 
-RowResult runRow(const PlanRow& row, const DiscoveryResult& found, const Invocation& inv, Tracer& tracer,
-                 const std::function<bool()>& stop) {
+RowResult runRow(const PlanRow& row, const Plan& plan, const DiscoveryResult& found, const Invocation& inv,
+                 Tracer& tracer, const std::function<bool()>& stop) {
     if (stop()) return notAttempted(row, "interrupted");
     const auto device = std::find_if(found.devices.begin(), found.devices.end(),
                                      [&](const DiscoveredDevice& d) { return d.mac == row.mac; });
@@ -150,7 +208,8 @@ RowResult runRow(const PlanRow& row, const DiscoveryResult& found, const Invocat
     }
     if (const std::string reason = refusalReason(*device, found); !reason.empty())
         return notAttempted(row, reason, &*device);
-    return inv.dryRun ? plannedRow(row, *device) : applyRow(row, *device, inv, tracer, stop);
+    if (inv.dryRun) return plannedRow(row, *device, planWarnings(row, plan, found));
+    return applyRow(row, *device, inv, tracer, stop);
 }
 
 }  // namespace
@@ -274,6 +333,7 @@ class RowPrinter {
 
 int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
     const Plan plan = parsePlan(readPlan(inv.planPath), inv.planPath);
+    for (const std::string& note : plan.notes) output.err << "note: " << note << '\n';
     const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
     RowPrinter printer(inv, output);
     const auto stop = [&] { return output.interrupted() != 0; };
@@ -290,10 +350,9 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
     for (const PlanRow& row : plan.rows) {
         // Once an output fails, the rows left are reported where it still can be, not run.
         const RowResult result = printer.broken() ? notAttempted(row, "stopped: " + printer.error())
-                                                  : runRow(row, discovered, inv, tracer, stop);
+                                                  : runRow(row, plan, discovered, inv, tracer, stop);
         printer.row(row, result);
-        allDone = allDone && (result.result.outcome == Outcome::Done ||
-                              (inv.dryRun && result.result.reason == "dry run"));
+        allDone = allDone && (result.result.outcome == Outcome::Done || result.planned);
     }
     if (printer.broken()) {
         printer.finish("output error");

@@ -379,8 +379,21 @@ TEST(CliNetns, DryRunShowsTheFramesAndSendsNothingButTheDiscovery) {
                           "21 9A FF FF "
                           "FF 00 0A 4D 01 FE C0 A8 0E 14 21 98 02 00 00 00 01 00")})
             EXPECT_NE(run.out.find(frame), std::string::npos) << "'" << frame << "' missing from " << run.out;
+        EXPECT_NE(run.out.find("dry run: unlock-time -> 5, gateway 192.168.14.1 -> 10.77.1.254"),
+                  std::string::npos)
+            << run.out;
         EXPECT_EQ(get("10.77.1.10", "unlock-time"), "3\n");
         EXPECT_NE(get("10.77.1.10", "network").find("gateway=192.168.14.1\n"), std::string::npos);
+
+        const PlanFile clash("mac,ip\n02:00:00:00:01:01,10.77.1.12\n02:00:00:00:01:02,10.77.1.12\n");
+        const auto warned = runTool({"apply", clash.path, "--dry-run", "--wait-ms", "600"});
+        const auto out = lines(warned.out);
+        ASSERT_GE(out.size(), 3u) << warned.out;
+        EXPECT_NE(out[0].find("dry run: ip 10.77.1.11 -> 10.77.1.12; warning: line 3 gives 10.77.1.12 too; "
+                              "warning: 10.77.1.12 is held by 02:00:00:00:01:02"),
+                  std::string::npos)
+            << warned.out;
+        EXPECT_NE(out.back().find("dry run"), std::string::npos) << warned.out;
     });
 }
 
@@ -431,10 +444,11 @@ TEST(CliNetns, ApplyNeverWritesASharedIpOrAConflictingMacAndASocketErrorEndsOnly
                   "line 2  00:11:22:33:44:55  not-attempted  10.77.2.10:8602 on cli1  shared IP: "
                   "00:11:22:33:44:55, 00:11:22:33:44:66 answer on 192.168.14.3; connect one at a time, or "
                   "address them by MAC  (not tried: unlock-time)");
-        EXPECT_EQ(out[1],
-                  "line 3  02:00:00:00:03:00  not-attempted  10.77.3.10:8602 on cli2  MAC conflict: "
-                  "02:00:00:00:03:00 answered with 2 records (from 10.77.3.10:8602, 10.77.3.11:8602); connect "
-                  "one at a time  (not tried: unlock-time)");
+        EXPECT_EQ(
+            out[1],
+            "line 3  02:00:00:00:03:00  not-attempted  10.77.3.10:8602 on cli2  MAC conflict: "
+            "02:00:00:00:03:00 answered with 2 records (from 10.77.3.10:8602, 10.77.3.11:8602); connect "
+            "one at a time  (not tried: unlock-time)");
         EXPECT_EQ(out[2].substr(0, 34), "line 4  02:00:00:00:01:00  unknown") << out[2];
         EXPECT_NE(out[2].find("network: written, but not read back: "), std::string::npos) << out[2];
         EXPECT_NE(out[2].find("Network is unreachable"), std::string::npos) << out[2];
