@@ -163,13 +163,10 @@ DiscoveryOptions discoveryOptions(const Invocation& inv) {
     return options;
 }
 
-int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
-    const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
-    DiscoveryOptions options = discoveryOptions(inv);
-    options.stop = [&] { return output.interrupted() != 0; };
-    const DiscoveryResult result = discover(cards, options, tracer);
+namespace {
 
-    Json& doc = output.doc;
+Json discoveryDoc(const Invocation& inv, const DiscoveryResult& result) {
+    Json doc = Json::object();
     doc["command"] = "discover";
     doc["port"] = inv.port;
     doc["devices"] = Json::array();
@@ -182,30 +179,14 @@ int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer,
                                       {"mac", formatMac(r.mac)}});
     doc["tried"] = Json::array();
     for (const Probe& probe : result.probes) doc["tried"].push_back(triedText(probe, inv.port));
-    const int signal = output.interrupted();
-    if (signal) doc["interrupted"] = true;
+    return doc;
+}
 
-    if (!result.devices.empty()) {
-        if (inv.csv) {
-            output.write(csvText(result));
-        } else if (!inv.json) {
-            std::ostringstream table;
-            printTable(result, table);
-            output.write(table.str());
-        }
-        if (!inv.json)
-            for (const std::string& note : notes(result)) output.err << "note: " << note << '\n';
-        doc["result"] = "ok";
-        return signal ? interruptedStatus(signal) : kExitDone;
-    }
-    if (signal) {
-        doc["result"] = "interrupted";
-        output.err << "accesscfg-cli: interrupted before any device answered\n";
-        return interruptedStatus(signal);
-    }
-
-    // Nothing to list: say what was tried and why that usually happens.
+// Nothing to list: say what was tried and why that usually happens.
+int reportSilence(const Invocation& inv, const std::vector<NetInterface>& cards,
+                  const DiscoveryResult& result, Output& output) {
     std::ostream& err = output.err;
+    Json& doc = output.doc;
     if (cards.empty()) {
         err << "accesscfg-cli: no IPv4 interface is up and can broadcast; nothing was sent.\n";
         doc["result"] = "no answer";
@@ -228,6 +209,35 @@ int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer,
     // A device that refused is still an answer, and says more than silence.
     doc["result"] = result.refused.empty() ? "no answer" : "device error";
     return result.refused.empty() ? kExitNoAnswer : kExitDeviceError;
+}
+
+}  // namespace
+
+int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
+    const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
+    DiscoveryOptions options = discoveryOptions(inv);
+    options.stop = [&] { return output.interrupted() != 0; };
+    const DiscoveryResult result = discover(cards, options, tracer);
+    output.doc = discoveryDoc(inv, result);
+    const int signal = output.interrupted();
+    if (signal) output.doc["interrupted"] = true;
+    if (!result.devices.empty()) {
+        if (inv.csv) {
+            output.write(csvText(result));
+        } else if (!inv.json) {
+            std::ostringstream table;
+            printTable(result, table);
+            output.write(table.str());
+        }
+        if (!inv.json)
+            for (const std::string& note : notes(result)) output.err << "note: " << note << '\n';
+        output.doc["result"] = "ok";
+        return signal ? interruptedStatus(signal) : kExitDone;
+    }
+    if (!signal) return reportSilence(inv, cards, result, output);
+    output.doc["result"] = "interrupted";
+    output.err << "accesscfg-cli: interrupted before any device answered\n";
+    return interruptedStatus(signal);
 }
 
 }  // namespace accesscfg::cli

@@ -83,7 +83,7 @@ std::optional<std::string> rejection(std::span<const std::uint8_t> request, Ipv4
         return "address bytes are not those of the request";
     const std::size_t needed =
         kReplyOverhead + (checked.verdict == ReplyVerdict::Ok ? replyPayloadSize(code) : 0);
-    if (f[frame::kLength] < needed || datagram.size() < needed)
+    if (f[frame::kLength] < needed || datagram.size() < std::max<std::size_t>(needed, f[frame::kLength]))
         return std::to_string(datagram.size()) + " bytes (length " + std::to_string(f[frame::kLength]) +
                ") cannot hold the " + std::to_string(needed) + " of a reply to " +
                std::string(commandInfo(code).name);

@@ -39,7 +39,7 @@ configure_build() {
 # ---- fuzzing and the sanitizer suite (./test) --------------------------------------------------
 
 FUZZ_TARGETS=(fuzz_receive_deal fuzz_network_record fuzz_device_address fuzz_module_address
-              fuzz_software_version fuzz_sim_request)
+              fuzz_software_version fuzz_sim_request fuzz_cli_plan fuzz_cli_arguments fuzz_cli_reply)
 FUZZ_RUNS="${FUZZ_RUNS:-200000}"      # inputs per target
 FUZZ_SECONDS="${FUZZ_SECONDS:-120}"   # and at most this long per target
 
