@@ -176,6 +176,7 @@ RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Inv
         return notAttempted(row, std::string("socket error: ") + e.what(), &device);
     }
     Channel channel(socket, device.interface.name, inv.wait, inv.retries, tracer);
+    channel.setStop(stop);
     const Identity identity = checkIdentity(channel, device.source, row.mac);
     if (!identity.record) {
         RowResult out{identity.refusal, &device, {}};

@@ -181,9 +181,10 @@ Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::
             tracer_.note(formatEndpoint(device) + ": port unreachable (ICMP) for " + name);
             return Reply{Reply::Kind::Unreachable, {}, attempts_};
         }
+        const bool again = attempt < retries_ && !(stop_ && stop_());
         tracer_.note("no answer to " + name + " from " + formatEndpoint(device) + " within " +
-                     std::to_string(wait_.count()) + " ms" +
-                     (attempt < retries_ ? "; sending it again" : "; giving up"));
+                     std::to_string(wait_.count()) + " ms" + (again ? "; sending it again" : "; giving up"));
+        if (!again) break;
     }
     return Reply{Reply::Kind::NoAnswer, {}, attempts_};
 }

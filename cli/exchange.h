@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,8 @@ class Channel {
     std::vector<WorkFrame> moreReplies(Ipv4Endpoint device, std::span<const std::uint8_t> frame,
                                        std::chrono::milliseconds grace);
     std::chrono::milliseconds wait() const { return wait_; }
+    // Once it says so (an interruption), an unanswered request is not sent again.
+    void setStop(std::function<bool()> stop) { stop_ = std::move(stop); }
     // Requests sent by the last exchange, even when it threw.
     int lastAttempts() const { return attempts_; }
 
@@ -74,6 +77,7 @@ class Channel {
     int retries_;
     Tracer& tracer_;
     int attempts_ = 0;
+    std::function<bool()> stop_;
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(8192);
 };
 

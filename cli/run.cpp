@@ -110,6 +110,15 @@ std::optional<NetworkRecord> identify(const Invocation& inv, Channel& channel, O
     return identity.record;
 }
 
+// An interruption between the identity read and the write: nothing is written.
+bool interruptedBeforeWrite(const std::string& what, Output& output) {
+    if (!output.interrupted()) return false;
+    addOutcome(output.doc, {Outcome::NotAttempted, "interrupted", {}, {}, {what}});
+    output.doc["result"] = "not attempted";
+    output.err << "accesscfg-cli: not-attempted: interrupted; nothing written\n";
+    return true;
+}
+
 // The failure of a set, as the operator and the JSON document see it.
 void reportFailure(const SettingInfo& setting, const WriteResult& result, const DeviceOutcome& outcome,
                    Output& output) {
@@ -130,6 +139,7 @@ int runSet(const Invocation& inv, Channel& channel, Output& output) {
     output.doc["setting"] = setting.name;
     const auto record = identify(inv, channel, output, std::string(setting.name));
     if (!record) return kExitDeviceError;
+    if (interruptedBeforeWrite(std::string(setting.name), output)) return kExitDeviceError;
     SettingWrite write = inv.write;
     if (setting.id == SettingId::Network) {
         // Only the keys given change: the rest of the record is what the device holds now.
@@ -168,6 +178,7 @@ int runSend(const Invocation& inv, Channel& channel, Output& output) {
     output.doc = baseDoc(inv, inv.sendName);
     output.doc["request"] = commandInfo(inv.sendCommand).name;
     if (!identify(inv, channel, output, inv.sendName)) return kExitDeviceError;
+    if (interruptedBeforeWrite(inv.sendName, output)) return kExitDeviceError;
     const Reply reply =
         channel.exchange(device, inv.sendCommand, requestFrame(inv.sendCommand, {}, inv.subnet));
     const bool answered = reply.kind == Reply::Kind::Ok || reply.kind == Reply::Kind::ErrorStatus;
@@ -194,6 +205,7 @@ int runUnicast(const Invocation& inv, Tracer& tracer, Output& output) {
     socket.bind({kIpv4Any, inv.localPort});
     reportUnreachable(socket);
     Channel channel(socket, "", inv.wait, inv.retries, tracer);
+    channel.setStop([&] { return output.interrupted() != 0; });
     if (inv.action == Action::Get) return runGet(inv, channel, output);
     if (inv.action == Action::Set) return runSet(inv, channel, output);
     return runSend(inv, channel, output);
@@ -274,6 +286,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             status = runApply(inv, platform, tracer, output);
         else
             status = runUnicast(inv, tracer, output);
+        // Whatever was in flight has ended and been reported; the run ends as interrupted.
+        if (const int signal = output.interrupted()) status = interruptedStatus(signal);
     } catch (const UsageError& e) {
         return usage(args, e.what(), out, err);
     } catch (const OutputError& e) {

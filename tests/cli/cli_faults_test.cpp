@@ -1,7 +1,12 @@
 // accesscfg-cli against a hostile or faulty peer on 127.0.0.1: each row a fault that once gave a
 // value the device never sent, or a "done" for a write that never happened.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -246,6 +251,79 @@ TEST(CardRegister, SaysTheCardMustBeSwipedWithinEightSeconds) {
     const auto run = runTool(at(sim.port(), {"mode", "card-register"}));
     EXPECT_EQ(run.status, kExitDone) << run.err;
     EXPECT_NE(run.out.find("swipe the management card within 8 s"), std::string::npos) << run.out;
+}
+
+// The program itself as a child, its stdout on a pipe; ends it when the test does.
+class CliProcess {
+  public:
+    explicit CliProcess(const std::vector<std::string>& args) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> argv{ACCESSCFG_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+        ::close(pipeFds[1]);
+        out_ = pipeFds[0];
+    }
+    ~CliProcess() {
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+
+    // Its stdout up to its end and its exit status (128 + signal if a signal ended it), or -1 when
+    // it has not ended within the deadline.
+    int wait(std::chrono::milliseconds deadline, std::string& out) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd entry{out_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return -1;
+            char chunk[512];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n > 0) {
+                out.append(chunk, static_cast<std::size_t>(n));
+                continue;
+            }
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            ended_ = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool ended_ = false;
+};
+
+TEST(Signals, EndTheRunAfterTheExchangeInFlightWithoutRetriesAndA128PlusExit) {
+    for (const int number : {SIGINT, SIGTERM}) {
+        LoopbackSocket silent("127.0.0.1");
+        CliProcess cli(at(silent.port(), {"--json", "get", "unlock-time", "--retries", "5"}, 1500));
+        pollfd entry{silent.fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&entry, 1, 5000), 1) << "no request arrived";
+        const auto start = std::chrono::steady_clock::now();
+        cli.signal(number);
+        std::string out;
+        EXPECT_EQ(cli.wait(std::chrono::seconds(5), out), 128 + number);
+        // The wait in flight ends at its deadline; none of the five retries follows.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_NE(out.find("\"result\":\"no answer\""), std::string::npos) << out;
+    }
 }
 
 }  // namespace
