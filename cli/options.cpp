@@ -343,17 +343,19 @@ Parsed readCommandLine(const std::vector<std::string>& args, Invocation& inv) {
     } catch (const CLI::ParseError& e) {
         refuse(optionNamed(e.what()), e.what(), "");
     }
-    for (const auto& [command, sub] : subcommands)
-        if (sub->parsed()) {
-            parsed.command = command;
-            for (const auto& [name, set] : flags)
-                if (set) parsed.values[name] = "";
-            for (const auto& extra : sub->remaining()) parsed.words.push_back(extra);
-            std::erase_if(parsed.values, [&](const auto& entry) {
-                const CLI::Option* option = sub->get_option_no_throw(entry.first);
-                return !option || option->count() == 0;
-            });
-        }
+    for (const auto& entry : subcommands) {
+        const CLI::App* sub = entry.second;
+        if (!sub->parsed()) continue;
+        parsed.command = entry.first;
+        for (const auto& [name, set] : flags)
+            if (set) parsed.values[name] = "";
+        for (const auto& extra : sub->remaining()) parsed.words.push_back(extra);
+        // Only the options given stay; the others were bound for every command.
+        std::erase_if(parsed.values, [sub](const auto& value) {
+            const CLI::Option* option = sub->get_option_no_throw(value.first);
+            return !option || option->count() == 0;
+        });
+    }
     for (const auto& extra : app.remaining(false)) parsed.words.push_back(extra);
     return parsed;
 }

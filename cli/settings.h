@@ -37,7 +37,7 @@ const SettingInfo& settingInfo(SettingId id);
 using Payload = std::vector<std::uint8_t>;
 
 // One key of the network record as `set network` and a plan name it: `fieldCount` consecutive
-// fields of kNetworkFields from `firstField` on (ip is edt1, edt5, edt7, edt8).
+// fields of kNetworkFields from `firstField` on.
 enum class NetworkValueKind { Address, Netmask, Port, Word, Mac };
 struct NetworkKey {
     std::string_view name;
