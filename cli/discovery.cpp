@@ -168,8 +168,11 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
             }
             if (!received) continue;
             const auto datagram = std::span(buffer).first(received->size);
-            const CheckedReply checked = checkReply(datagram);
-            const bool networkReply = routeReply(checked.frame) == Command::ReadNetworkSetting;
+            CheckedReply checked;
+            // Any source answers a broadcast, but only from the port asked, with the whole record.
+            const auto why =
+                rejection(request, {kIpv4Broadcast, options.port}, true, received->source, datagram, checked);
+            const bool networkReply = !why && routeReply(checked.frame) == Command::ReadNetworkSetting;
             if (checked.verdict == ReplyVerdict::ErrorStatus && networkReply) {
                 const std::uint8_t status = checked.frame[frame::kStatus];
                 tracer.received(name, received->source, datagram,
@@ -185,7 +188,7 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
             }
             if (checked.verdict != ReplyVerdict::Ok || !networkReply) {
                 tracer.received(name, received->source, datagram,
-                                "ignored: no valid ReadNetworkSetting reply");
+                                "ignored: " + why.value_or("no valid ReadNetworkSetting reply"));
                 continue;
             }
             tracer.received(name, received->source, datagram, "status 1");

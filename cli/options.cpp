@@ -31,14 +31,14 @@ enum OptionBit : unsigned {
     kJsonLines = 1u << 14,
 };
 
-struct OptionSpec {
+struct OptionRow {
     OptionBit bit;
     std::string_view name;
     bool takesValue;
 };
 
 // clang-format off
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionRow kOptionRows[] = {
     {kInterface, "--interface", true},  {kPort, "--port", true},        {kLocalPort, "--local-port", true},
     {kWaitMs, "--wait-ms", true},       {kRepeat, "--repeat", true},    {kCsv, "--csv", false},
     {kHost, "--host", true},            {kNoVerify, "--no-verify", false}, {kYes, "--yes", false},
@@ -50,11 +50,11 @@ constexpr OptionSpec kOptionSpecs[] = {
 // An option as given: its value, or "" for a flag.
 using Values = std::map<std::string, std::string, std::less<>>;
 
-struct CommandSpec;
+struct CommandRow;
 // The command's own rules for its words and options, once the common ones are read.
-using Finish = void (*)(const CommandSpec&, const std::vector<std::string>&, const Values&, Invocation&);
+using Finish = void (*)(const CommandRow&, const std::vector<std::string>&, const Values&, Invocation&);
 
-struct CommandSpec {
+struct CommandRow {
     std::string_view name;
     Action action;
     unsigned options;  // OptionBit, besides --verbose, --json and --help
@@ -63,9 +63,9 @@ struct CommandSpec {
     Finish finish;
 };
 
-std::string optionList(const CommandSpec& entry) {
+std::string optionList(const CommandRow& entry) {
     std::string out;
-    for (const OptionSpec& option : kOptionSpecs)
+    for (const OptionRow& option : kOptionRows)
         if (entry.options & option.bit) out += std::string(option.name) + ", ";
     return out + "--verbose, --json, --help";
 }
@@ -89,21 +89,21 @@ const SettingInfo& settingArgument(std::string_view command, const std::vector<s
     return *setting;
 }
 
-struct ModeSpec {
+struct ModeRow {
     std::string_view name;
     std::optional<Command> on, off, single;
 };
 
 void parseMode(const std::vector<std::string>& positionals, Invocation& inv) {
     constexpr std::string_view kModes = "card-software on|off, card-register, roof on|off";
-    static const std::vector<ModeSpec> modes{
+    static const std::vector<ModeRow> modes{
         {"card-software", Command::EnterCardToSoftwareMode, Command::ExitCardToSoftwareMode, std::nullopt},
         {"card-register", std::nullopt, std::nullopt, Command::EnterManagementCardRegistering},
         {"roof", Command::EnterRoofAccessMode, Command::ExitRoofAccessMode, std::nullopt},
     };
     if (positionals.empty()) refuse("mode", "no mode named", kModes);
     const auto it =
-        std::find_if(modes.begin(), modes.end(), [&](const ModeSpec& m) { return m.name == positionals[0]; });
+        std::find_if(modes.begin(), modes.end(), [&](const ModeRow& m) { return m.name == positionals[0]; });
     if (it == modes.end()) refuse("mode", "unknown mode '" + positionals[0] + "'", kModes);
     const std::string label = "mode " + positionals[0];
     if (it->single) {
@@ -125,21 +125,21 @@ std::uint16_t portValue(std::string_view option, const std::string& text, std::i
     return static_cast<std::uint16_t>(parseInteger(option, text, minimum, 65535));
 }
 
-void noWords(const CommandSpec& command, const std::vector<std::string>& words) {
+void noWords(const CommandRow& command, const std::vector<std::string>& words) {
     if (!words.empty()) refuse(command.name, "unexpected argument '" + words[0] + "'", optionList(command));
 }
 
-void finishDiscover(const CommandSpec& command, const std::vector<std::string>& words, const Values&,
+void finishDiscover(const CommandRow& command, const std::vector<std::string>& words, const Values&,
                     Invocation&) {
     noWords(command, words);
 }
 
-void finishGet(const CommandSpec&, const std::vector<std::string>& words, const Values&, Invocation& inv) {
+void finishGet(const CommandRow&, const std::vector<std::string>& words, const Values&, Invocation& inv) {
     inv.setting = &settingArgument("get", words, false);
     if (words.size() > 1) refuse("get " + words[0], "unexpected argument '" + words[1] + "'", "get SETTING");
 }
 
-void finishSet(const CommandSpec&, const std::vector<std::string>& words, const Values& values,
+void finishSet(const CommandRow&, const std::vector<std::string>& words, const Values& values,
                Invocation& inv) {
     inv.setting = &settingArgument("set", words, true);
     std::string joined;
@@ -149,17 +149,17 @@ void finishSet(const CommandSpec&, const std::vector<std::string>& words, const 
     inv.verify = !values.contains("--no-verify");
 }
 
-void finishMode(const CommandSpec&, const std::vector<std::string>& words, const Values&, Invocation& inv) {
+void finishMode(const CommandRow&, const std::vector<std::string>& words, const Values&, Invocation& inv) {
     parseMode(words, inv);
 }
 
 // These cannot be undone, so they never run without being asked for twice.
-void requireYes(const CommandSpec& command, const Values& values) {
+void requireYes(const CommandRow& command, const Values& values) {
     if (!values.contains("--yes"))
         refuse(command.name, "refused without --yes (it cannot be undone)", "add --yes to confirm");
 }
 
-void finishReset(const CommandSpec& command, const std::vector<std::string>& words, const Values& values,
+void finishReset(const CommandRow& command, const std::vector<std::string>& words, const Values& values,
                  Invocation& inv) {
     noWords(command, words);
     inv.sendName = std::string(command.name);
@@ -168,7 +168,7 @@ void finishReset(const CommandSpec& command, const std::vector<std::string>& wor
     requireYes(command, values);
 }
 
-void finishNetworkReset(const CommandSpec& command, const std::vector<std::string>& words,
+void finishNetworkReset(const CommandRow& command, const std::vector<std::string>& words,
                         const Values& values, Invocation& inv) {
     noWords(command, words);
     inv.sendName = std::string(command.name);
@@ -179,7 +179,7 @@ void finishNetworkReset(const CommandSpec& command, const std::vector<std::strin
     requireYes(command, values);
 }
 
-void finishApply(const CommandSpec&, const std::vector<std::string>& words, const Values& values,
+void finishApply(const CommandRow&, const std::vector<std::string>& words, const Values& values,
                  Invocation& inv) {
     if (words.size() != 1)
         refuse("apply", words.empty() ? "no plan file given" : "more than one plan file given",
@@ -191,7 +191,7 @@ void finishApply(const CommandSpec&, const std::vector<std::string>& words, cons
 constexpr unsigned kUnicast = kHost | kPort | kLocalPort | kWaitMs | kRetries;
 
 // clang-format off
-const CommandSpec kCommandSpecs[] = {
+const CommandRow kCommandRows[] = {
     {"discover", Action::Discover, kInterface | kPort | kLocalPort | kWaitMs | kRepeat | kCsv,
      "discover [--interface NAME] [--port 8602] [--local-port 0] [--wait-ms 4000] [--repeat 3] [--json|--csv]",
      "Broadcasts ReadNetworkSetting on every IPv4 interface that is up and can broadcast (or the one\n"
@@ -251,14 +251,14 @@ const CommandSpec kCommandSpecs[] = {
 constexpr std::string_view kCommandNames =
     "discover, get, set, mode, delete-management-cards, factory-default, network-factory-default, apply";
 
-const CommandSpec* findCommand(std::string_view name) {
-    for (const CommandSpec& entry : kCommandSpecs)
+const CommandRow* findCommand(std::string_view name) {
+    for (const CommandRow& entry : kCommandRows)
         if (entry.name == name) return &entry;
     return nullptr;
 }
 
 // The options every unicast or broadcast command shares, range-checked.
-void readCommonOptions(const CommandSpec& command, const Values& values, Invocation& inv) {
+void readCommonOptions(const CommandRow& command, const Values& values, Invocation& inv) {
     const auto value = [&](std::string_view option) -> const std::string* {
         const auto it = values.find(option);
         return it == values.end() ? nullptr : &it->second;
@@ -289,7 +289,7 @@ void readCommonOptions(const CommandSpec& command, const Values& values, Invocat
     const auto* host = value("--host");
     if (!host) refuse("--host", "missing", "the device's IPv4 address, e.g. --host 192.168.14.3");
     inv.host = parseIpv4("--host", *host);
-    // A multicast, broadcast or unspecified address would reach every device or none.
+    // A multicast or broadcast address, or 0.0.0.0, would reach every device or none.
     const bool multicast = (inv.host >> 28) == 0xE;
     if (inv.host == 0 || inv.host == 0xFFFFFFFF || multicast)
         refuse("--host", *host + " is not a device's address", "a unicast IPv4 address");
@@ -297,7 +297,7 @@ void readCommonOptions(const CommandSpec& command, const Values& values, Invocat
 
 // What the command line says, as CLI11 reads it: the command, its options and its words.
 struct Parsed {
-    const CommandSpec* command = nullptr;
+    const CommandRow* command = nullptr;
     Values values;
     std::vector<std::string> words;
     bool help = false;
@@ -317,15 +317,15 @@ Parsed readCommandLine(const std::vector<std::string>& args, Invocation& inv) {
     app.allow_extras();
     Parsed parsed;
     std::map<std::string, bool, std::less<>> flags;
-    std::vector<std::pair<const CommandSpec*, CLI::App*>> subcommands;
+    std::vector<std::pair<const CommandRow*, CLI::App*>> subcommands;
     app.add_flag("--verbose", inv.verbose);
     app.add_flag("--json", inv.json);
     app.add_flag("-h,--help", parsed.help);
     app.add_flag("--version", parsed.version);
-    for (const CommandSpec& command : kCommandSpecs) {
+    for (const CommandRow& command : kCommandRows) {
         CLI::App* sub = app.add_subcommand(std::string(command.name));
         sub->allow_extras()->fallthrough();
-        for (const OptionSpec& option : kOptionSpecs) {
+        for (const OptionRow& option : kOptionRows) {
             if (!(command.options & option.bit)) continue;
             const std::string name(option.name);
             if (option.takesValue)
@@ -385,7 +385,7 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
         inv.helpTopic = parsed.command ? std::string(parsed.command->name) : "";
         return inv;
     }
-    const CommandSpec& command = *parsed.command;
+    const CommandRow& command = *parsed.command;
     for (const std::string& word : parsed.words)
         if (word.rfind("--", 0) == 0)
             refuse(command.name, "unknown option " + word.substr(0, word.find('=')), optionList(command));
@@ -396,13 +396,13 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
 }
 
 std::string helpText(const std::string& topic) {
-    const CommandSpec* command = findCommand(topic);
+    const CommandRow* command = findCommand(topic);
     if (!command) {
         std::string out =
             "usage: accesscfg-cli [--verbose] [--json] COMMAND [OPTIONS]\n"
             "Finds and configures the access-control devices (outdoor panel, wall station, small door)\n"
             "on the local network over UDP.\n\ncommands:\n";
-        for (const CommandSpec& entry : kCommandSpecs) out += "  " + std::string(entry.synopsis) + "\n";
+        for (const CommandRow& entry : kCommandRows) out += "  " + std::string(entry.synopsis) + "\n";
         out +=
             "\nsettings for get: " + settingNames(false) + "\nsettings for set: " + settingNames(true) +
             "\n\n--verbose prints every frame sent and received on stderr; --json prints machine-readable\n"

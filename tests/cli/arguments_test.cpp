@@ -89,7 +89,7 @@ const std::vector<BadArguments> kBadArguments{
     {"only a global option",              {"--verbose"},                                        {"command", "missing"}},
     {"get without a setting",             unicast({"get"}),                                     {"get", "missing the setting to read", "unlock-time"}},
     {"host that is multicast",            {"get", "version", "--host", "239.1.2.3"},            {"--host", "unicast IPv4 address"}},
-    {"host that is unspecified",          {"get", "version", "--host", "0.0.0.0"},              {"--host", "unicast IPv4 address"}},
+    {"host that is 0.0.0.0",              {"get", "version", "--host", "0.0.0.0"},              {"--host", "unicast IPv4 address"}},
     {"mac that is not one",               unicast({"set", "unlock-time", "5", "--mac", "00:11"}), {"--mac", "six hexadecimal bytes"}},
     {"retries above 10",                  unicast({"get", "version", "--retries", "11"}),       {"--retries", "0 to 10"}},
     {"apply as json and json lines",      {"apply", "plan.csv", "--json", "--json-lines"},      {"--json-lines", "one of --json, --json-lines"}},

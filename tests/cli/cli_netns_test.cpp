@@ -405,7 +405,8 @@ Site buildFaultySite() {
     site.sides.push_back(std::make_unique<DeviceSide>(
         0, 2, std::vector<std::string>{"--bind", "10.77.1.10", "--devices", "2"}));
     // On the wildcard, as a device fresh from the factory: its record says 192.168.14.3.
-    site.sides.push_back(std::make_unique<DeviceSide>(1, 1, std::vector<std::string>{"--shared-ip"}));
+    site.sides.push_back(
+        std::make_unique<DeviceSide>(1, 1, std::vector<std::string>{"--bind", "0.0.0.0", "--shared-ip"}));
     site.sides.push_back(std::make_unique<DeviceSide>(
         2, 2, std::vector<std::string>{"--bind", "10.77.3.10", "--devices", "2", "--clone-mac"}));
     const std::vector<std::pair<std::string, std::string>> macs{{"10.77.1.10", "02:00:00:00:01:00"},
@@ -537,6 +538,22 @@ TEST(CliNetns, DiscoveryCsvListsEveryRecordInAStableOrder) {
         EXPECT_NE(csv[5].find(",mac-conflict"), std::string::npos) << csv[5];
         EXPECT_NE(csv[6].find(",mac-conflict"), std::string::npos) << csv[6];
         EXPECT_NE(csv[1].find(",duplicate-ip"), std::string::npos) << csv[1];
+    });
+}
+
+TEST(CliNetns, DiscoveryListsNoDeviceFromARecordItWasNotSentOrFromAnotherPort) {
+    netns::runIsolated(kToolSegment, [] {
+        Site site;
+        site.sides.push_back(std::make_unique<DeviceSide>(
+            0, 1, std::vector<std::string>{"--bind", "0.0.0.0", "--short-reply"}));
+        site.sides.push_back(std::make_unique<DeviceSide>(
+            1, 1, std::vector<std::string>{"--bind", "0.0.0.0", "--reply-port", "8700"}));
+        const auto run = runTool({"discover", "--csv", "--wait-ms", "400", "--repeat", "1", "--verbose"});
+        EXPECT_EQ(run.status, kExitNoAnswer) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("cannot hold the 39 of a reply to ReadNetworkSetting"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("ignored: not from port 8602"), std::string::npos) << run.err;
     });
 }
 
