@@ -29,9 +29,7 @@ struct RowResult {
 std::string plannedIp(const PlanRow& row) {
     for (const SettingWrite& write : row.writes)
         for (const NetworkChange& change : write.changes)
-            if (change.key->name == "ip")
-                return change.fieldTexts[0] + "." + change.fieldTexts[1] + "." + change.fieldTexts[2] + "." +
-                       change.fieldTexts[3];
+            if (change.key->name == "ip") return formatDottedQuad(change.number);
     return {};
 }
 
@@ -50,7 +48,7 @@ std::string planWarnings(const PlanRow& row, const Plan& plan, const DiscoveryRe
 }
 
 // current -> planned for each value the row changes; the current one where discovery shows it.
-std::string plannedChanges(const std::vector<SettingWrite>& writes, const NetworkRecord& current) {
+std::string plannedChanges(const std::vector<SettingWrite>& writes, const NetworkRecordBytes& current) {
     std::string out;
     const auto now = networkValues(current);
     for (const SettingWrite& write : writes) {
@@ -135,11 +133,11 @@ std::string refusalReason(const DiscoveredDevice& device, const DiscoveryResult&
 }
 
 // The row's writes with the network record completed from the record the device holds.
-std::vector<SettingWrite> completeWrites(const PlanRow& row, const NetworkRecord& current) {
+std::vector<SettingWrite> completeWrites(const PlanRow& row, const NetworkRecordBytes& current) {
     std::vector<SettingWrite> writes = row.writes;
     for (SettingWrite& write : writes)
         if (write.id == SettingId::Network) {
-            const NetworkRecord record = applyNetworkChanges(current, write.changes);
+            const NetworkRecordBytes record = applyNetworkChanges(current, write.changes);
             write.payload.assign(record.begin(), record.end());
         }
     return writes;

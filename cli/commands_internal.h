@@ -60,7 +60,7 @@ DeviceOutcome writeAll(Channel& channel, const std::vector<SettingWrite>& writes
 // With `expected`, a record carrying another MAC stops the writes. Gives the record, or the
 // outcome that stops the writes.
 struct Identity {
-    std::optional<NetworkRecord> record;
+    std::optional<NetworkRecordBytes> record;
     DeviceOutcome refusal;
 };
 Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optional<MacAddress>& expected);

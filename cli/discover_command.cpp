@@ -118,8 +118,8 @@ std::string csvRow(const std::vector<std::string>& fields) {
     return out + "\n";
 }
 
-std::vector<std::string> csvFields(const NetworkRecord& record, const std::string& cards, Ipv4Endpoint source,
-                                   const std::string& flags) {
+std::vector<std::string> csvFields(const NetworkRecordBytes& record, const std::string& cards,
+                                   Ipv4Endpoint source, const std::string& flags) {
     std::vector<std::string> fields;
     for (const char* key : {"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port", "subnet"})
         for (const auto& [name, text] : networkValues(record))

@@ -32,7 +32,7 @@ std::vector<NetInterface> selectInterfaces(const std::vector<NetInterface>& all,
 bool sameSubnet(std::uint32_t a, std::uint32_t b, std::uint32_t netmask);
 
 struct DiscoveredDevice {
-    NetworkRecord record{};
+    NetworkRecordBytes record{};
     MacAddress mac{};
     std::uint32_t ip = 0;    // from the record
     NetInterface interface;  // the card whose broadcast it answered first
@@ -40,7 +40,7 @@ struct DiscoveredDevice {
     std::vector<std::string> alsoAnsweredOn;
     // The other records this MAC answered with, or the same record from other addresses.
     struct Sighting {
-        NetworkRecord record{};
+        NetworkRecordBytes record{};
         Ipv4Endpoint source;
         std::string interfaceName;
     };

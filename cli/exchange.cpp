@@ -37,34 +37,9 @@ bool isUnreachable(const SocketError& e) {
 std::vector<std::uint8_t> requestFrame(Command code, std::span<const std::uint8_t> payload,
                                        std::uint16_t subnet) {
     RequestImage request{};
-    std::array<std::uint8_t, 3> address = kAddressFixed;
-    if (commandInfo(code).address == AddressSource::All) address = kAddressAll;
-    if (commandInfo(code).address == AddressSource::SubnetSpinField)
-        address = {static_cast<std::uint8_t>(subnet >> 8), static_cast<std::uint8_t>(subnet & 0xFF), 0xFF};
-    writeRequestHeader(request, code, address);
+    writeRequestHeader(request, code, subnet);
     std::copy(payload.begin(), payload.end(), request.begin() + frame::kRequestPayload);
     return frameRequest(request);
-}
-
-std::size_t replyPayloadSize(Command code) {
-    switch (code) {
-        case Command::ReadNetworkSetting:
-            return 28;
-        case Command::ReadModuleAddress:
-            return 2;
-        case Command::ReadSystemType:
-        case Command::ReadUnlockingTime:
-        case Command::ReadDelayUnlockingTime:
-            return 1;
-        case Command::ReadDeviceAddress:
-            return 6;
-        case Command::ReadSoftwareVersion:
-            return 23;
-        case Command::ReadCardTotals:
-            return 4;
-        default:
-            return 0;
-    }
 }
 
 std::optional<std::string> rejection(std::span<const std::uint8_t> request, Ipv4Endpoint to, bool broadcast,
@@ -82,7 +57,7 @@ std::optional<std::string> rejection(std::span<const std::uint8_t> request, Ipv4
                                   f.begin() + frame::kAddress))
         return "address bytes are not those of the request";
     const std::size_t needed =
-        kReplyOverhead + (checked.verdict == ReplyVerdict::Ok ? replyPayloadSize(code) : 0);
+        kReplyOverhead + (checked.verdict == ReplyVerdict::Ok ? commandInfo(code).replyPayload : 0);
     if (f[frame::kLength] < needed || datagram.size() < std::max<std::size_t>(needed, f[frame::kLength]))
         return std::to_string(datagram.size()) + " bytes (length " + std::to_string(f[frame::kLength]) +
                ") cannot hold the " + std::to_string(needed) + " of a reply to " +

@@ -20,10 +20,6 @@ namespace accesscfg::cli {
 std::vector<std::uint8_t> requestFrame(Command code, std::span<const std::uint8_t> payload = {},
                                        std::uint16_t subnet = 0);
 
-// Bytes of payload a good reply to `code` carries behind its status byte (28 for the network
-// record, 0 for the writes and modes).
-std::size_t replyPayloadSize(Command code);
-
 // Why a datagram does not answer `request`, sent to `to`, or nothing when it does: it must come
 // from `to` (any address for a broadcast, but the same port), be a valid frame, direction 80,
 // the request's code, the request's address bytes (any for a broadcast) and, with status 1, a

@@ -92,8 +92,8 @@ int outcomeStatus(const DeviceOutcome& result) {
 }
 
 // Reads the device's record first: it names the device the writes go to.
-std::optional<NetworkRecord> identify(const Invocation& inv, Channel& channel, Output& output,
-                                      const std::string& what) {
+std::optional<NetworkRecordBytes> identify(const Invocation& inv, Channel& channel, Output& output,
+                                           const std::string& what) {
     const Ipv4Endpoint device{inv.host, inv.port};
     Identity identity = checkIdentity(channel, device, inv.mac);
     if (!identity.record) {
@@ -143,7 +143,7 @@ int runSet(const Invocation& inv, Channel& channel, Output& output) {
     SettingWrite write = inv.write;
     if (setting.id == SettingId::Network) {
         // Only the keys given change: the rest of the record is what the device holds now.
-        const NetworkRecord changed = applyNetworkChanges(*record, write.changes);
+        const NetworkRecordBytes changed = applyNetworkChanges(*record, write.changes);
         write.payload.assign(changed.begin(), changed.end());
     }
     const WriteResult result = writeSetting(channel, write, device, inv.verify, addressAfter(write, device));
@@ -257,8 +257,7 @@ Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current) {
     const auto record = std::span<const std::uint8_t>(write.payload).first<kNetworkRecordSize>();
     Ipv4Endpoint after{recordIp(record), current.port};
     for (const NetworkChange& change : write.changes)
-        if (change.key->name == "port")
-            after.port = static_cast<std::uint16_t>(std::stoi(change.fieldTexts[0]));
+        if (change.key->name == "port") after.port = static_cast<std::uint16_t>(change.number);
     return after;
 }
 

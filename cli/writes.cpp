@@ -136,7 +136,7 @@ Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optiona
         out.refusal.reason += error.empty() ? replyText(reply, kRead, device) : error;
         return out;
     }
-    NetworkRecord record{};
+    NetworkRecordBytes record{};
     const auto payload = reply.payload(kNetworkRecordSize);
     std::copy(payload.begin(), payload.end(), record.begin());
     const MacAddress mac = recordMac(record);
@@ -144,7 +144,7 @@ Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optiona
     // whichever of the two takes the next datagram first.
     const auto grace = std::min<std::chrono::milliseconds>(kSecondAnswerGrace, channel.wait());
     for (const WorkFrame& other : channel.moreReplies(device, requestFrame(kRead), grace)) {
-        NetworkRecord otherRecord{};
+        NetworkRecordBytes otherRecord{};
         std::copy_n(other.begin() + frame::kReplyPayload, kNetworkRecordSize, otherRecord.begin());
         if (recordMac(otherRecord) == mac) continue;
         out.refusal.reason = "shared IP: " + formatMac(mac) + " and " + formatMac(recordMac(otherRecord)) +

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         const Plan plan = parsePlan(text, "plan.csv");
-        std::set<MacAddress> macs;
+        std::set<accesscfg::MacAddress> macs;
         for (const PlanRow& row : plan.rows) {
             FUZZ_CHECK(macs.insert(row.mac).second);
             for (std::size_t i = 0; i < row.writes.size(); ++i) {

@@ -31,7 +31,8 @@ bool answers(std::span<const std::uint8_t> request, Ipv4Endpoint to, Ipv4Endpoin
     for (std::size_t i = 0; i < length - 2; ++i) sum += datagram[i];
     const std::uint16_t expected = static_cast<std::uint16_t>((sum & 0xFFFF) ^ 0x55AA);
     if (datagram[length - 2] != (expected >> 8) || datagram[length - 1] != (expected & 0xFF)) return false;
-    const std::size_t payload = datagram[8] == 1 ? replyPayloadSize(static_cast<Command>(request[7])) : 0;
+    const std::size_t payload =
+        datagram[8] == 1 ? commandInfo(static_cast<Command>(request[7])).replyPayload : 0;
     return length >= 11 + payload;
 }
 
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(taken == answers(request, device, from, datagram));
         if (taken) {
             // The value the command reads lies inside what the device sent.
-            const std::size_t payload = checked.verdict == ReplyVerdict::Ok ? replyPayloadSize(*code) : 0;
+            const std::size_t payload =
+                checked.verdict == ReplyVerdict::Ok ? commandInfo(*code).replyPayload : 0;
             FUZZ_CHECK(frame::kReplyPayload + payload + 2 <= datagram.size());
             break;
         }

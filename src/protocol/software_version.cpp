@@ -14,7 +14,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // One converter per thread: iconv keeps shift state and is not shareable.
 class GbkToUtf8 {
-public:
+  public:
     GbkToUtf8() : cd_(iconv_open("UTF-8", "GBK")) {}
     ~GbkToUtf8() {
         if (valid()) iconv_close(cd_);
@@ -25,7 +25,8 @@ public:
     std::string convert(std::string_view in) {
         std::string out;
         if (!valid()) {  // no GBK tables installed: keep ASCII, mark the rest
-            for (unsigned char c : in) out += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(kReplacement);
+            for (unsigned char c : in)
+                out += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(kReplacement);
             return out;
         }
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -48,7 +49,7 @@ public:
         return out;
     }
 
-private:
+  private:
     bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
     iconv_t cd_;
 };
