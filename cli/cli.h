@@ -9,9 +9,17 @@
 
 namespace accesscfg::cli {
 
+// The first SIGINT or SIGTERM since installSignalHandlers, or 0.
+int pendingSignal();
+// From now on SIGINT and SIGTERM only ask the run to stop: it finishes the exchange in flight,
+// reports every row and exits 128 + the signal.
+void installSignalHandlers();
+
 // What the program takes from the machine besides its sockets; tests replace it.
 struct Platform {
     std::function<std::vector<NetInterface>()> interfaces = systemInterfaces;
+    // The signal that asked the program to stop (SIGINT, SIGTERM), or 0.
+    std::function<int()> interrupted = pendingSignal;
 };
 
 // The whole program: the arguments without the program's name; returns the exit status

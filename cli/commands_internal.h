@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <ostream>
 
 #include "cli.h"
@@ -7,10 +9,17 @@
 #include "exchange.h"
 #include "json.h"
 #include "options.h"
+#include "outcome.h"
 #include "settings.h"
 #include "trace.h"
 
 namespace accesscfg::cli {
+
+// Writing to stdout or the report file failed: the run cannot tell anyone what it did.
+class OutputError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // The output of one run: text on out, or with --json one document on out at the end; messages
 // for the operator on err.
@@ -18,22 +27,43 @@ struct Output {
     std::ostream& out;
     std::ostream& err;
     bool json;
-    Json doc;
+    Json doc = Json::object();
+    // The signal that asks the run to stop (SIGINT, SIGTERM), or 0.
+    std::function<int()> interrupted = [] { return 0; };
+
+    // Writes and flushes; throws OutputError when the stream cannot take it.
+    void write(std::string_view text);
 };
 
 // What became of writing one setting (and reading it back).
 struct WriteResult {
-    enum class Kind { Done, NoAnswer, DeviceError, VerifyFailed };
+    // NotSent: nothing reached the device (a socket error, or its port is unreachable).
+    // Unknown: the write or its read-back got no answer.
+    enum class Kind { Done, NotSent, Unknown, DeviceError, Mismatch };
     Kind kind = Kind::Done;
-    std::string detail;  // for the operator: what failed, or what the device now holds
-    Payload held;        // what the read-back gave
+    bool written = false;  // the device answered the write with status 1
+    std::string detail;    // for the operator: what failed
+    Payload held;          // what the read-back gave
 };
 
 // Sends the write (its payload already complete) to `device`, then, unless `verify` is false,
-// reads the setting back from `readBack` and compares. A read-back that gets no answer counts as
-// a failed verification: the device took the write but cannot be seen to hold it.
+// reads the setting back from `readBack` and compares.
 WriteResult writeSetting(Channel& channel, const SettingWrite& write, Ipv4Endpoint device, bool verify,
                          Ipv4Endpoint readBack);
+
+// Writes the settings in order, each verified, and stops at the first that is not done or when
+// `stop` says so between two settings. The outcome lists what was written, verified and not tried.
+DeviceOutcome writeAll(Channel& channel, const std::vector<SettingWrite>& writes, Ipv4Endpoint device,
+                       bool verify, const std::function<bool()>& stop);
+
+// Reads the network record of the device at `device` by unicast before anything is written to it.
+// With `expected`, a record carrying another MAC stops the writes. Gives the record, or the
+// outcome that stops the writes.
+struct Identity {
+    std::optional<NetworkRecordBytes> record;
+    DeviceOutcome refusal;
+};
+Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optional<MacAddress>& expected);
 
 // Where a network record says the device lives after it is written: its IP, and its port if the
 // write changes the port.
@@ -41,6 +71,9 @@ Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current);
 
 // The discovery settings the command line gives (port, local port, wait, repeats).
 DiscoveryOptions discoveryOptions(const Invocation& inv);
+
+// The exit status of an interruption: 128 + the signal.
+int interruptedStatus(int signal);
 
 int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output);
 int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output);

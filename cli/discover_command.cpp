@@ -21,6 +21,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 std::string interfacesOf(const DiscoveredDevice& device) {
     std::vector<std::string> names{device.interface.name};
     names.insert(names.end(), device.alsoAnsweredOn.begin(), device.alsoAnsweredOn.end());
+    // Sorted: which card heard the device first changes from run to run.
+    std::sort(names.begin(), names.end());
     return join(names, ",");
 }
 
@@ -90,15 +92,57 @@ std::vector<std::string> notes(const DiscoveryResult& result) {
 
 Json deviceJson(const DiscoveredDevice& d) {
     Json device = describeJson(SettingId::Network, d.record);
-    device.set("interface", d.interface.name);
-    Json also = Json::Array{};
-    for (const std::string& name : d.alsoAnsweredOn) also.push(name);
-    device.set("also_answered_on", also);
-    device.set("source", formatEndpoint(d.source));
-    Json flags = Json::Array{};
-    for (const std::string& flag : d.flags) flags.push(flag);
-    device.set("flags", flags);
+    device["interface"] = d.interface.name;
+    device["also_answered_on"] = d.alsoAnsweredOn;
+    device["source"] = formatEndpoint(d.source);
+    device["flags"] = d.flags;
+    Json conflicts = Json::array();
+    for (const auto& other : d.conflicts) {
+        Json record = describeJson(SettingId::Network, other.record);
+        record["interface"] = other.interfaceName;
+        record["source"] = formatEndpoint(other.source);
+        conflicts.push_back(record);
+    }
+    device["conflicting_records"] = conflicts;
     return device;
+}
+
+// One CSV field as RFC 4180 has it: quoted when it holds a comma, a quote or a line break, its
+// quotes doubled.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string csvRow(const std::vector<std::string>& fields) {
+    std::string out;
+    for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + csvField(fields[i]);
+    return out + "\n";
+}
+
+std::vector<std::string> csvFields(const NetworkRecordBytes& record, const std::string& cards,
+                                   Ipv4Endpoint source, const std::string& flags) {
+    std::vector<std::string> fields;
+    for (const char* key : {"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port", "subnet"})
+        for (const auto& [name, text] : networkValues(record))
+            if (name == key) fields.push_back(text);
+    fields.insert(fields.end(), {cards, formatEndpoint(source), flags});
+    return fields;
+}
+
+// Every device one row, sorted by MAC then IP; each further record of a MAC conflict a row of its
+// own right below it. Cards a device answered on share one field, separated by commas.
+std::string csvText(const DiscoveryResult& result) {
+    std::string out = csvRow({"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port", "subnet",
+                              "interface", "source", "flags"});
+    for (const DiscoveredDevice& d : result.devices) {
+        out += csvRow(csvFields(d.record, interfacesOf(d), d.source, join(d.flags, ";")));
+        for (const auto& other : d.conflicts)
+            out += csvRow(csvFields(other.record, other.interfaceName, other.source, "mac-conflict"));
+    }
+    return out;
 }
 
 std::string triedText(const Probe& probe, std::uint16_t port) {
@@ -123,63 +167,44 @@ DiscoveryOptions discoveryOptions(const Invocation& inv) {
     return options;
 }
 
-int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
-    const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
-    const DiscoveryOptions options = discoveryOptions(inv);
-    const DiscoveryResult result = discover(cards, options, tracer);
+namespace {
 
-    Json& doc = output.doc;
-    doc.set("command", "discover");
-    doc.set("port", static_cast<unsigned>(inv.port));
-    Json devices = Json::Array{};
-    for (const DiscoveredDevice& d : result.devices) devices.push(deviceJson(d));
-    doc.set("devices", devices);
-    Json refused = Json::Array{};
+Json discoveryDoc(const Invocation& inv, const DiscoveryResult& result) {
+    Json doc = Json::object();
+    doc["command"] = "discover";
+    doc["port"] = inv.port;
+    doc["devices"] = Json::array();
+    for (const DiscoveredDevice& d : result.devices) doc["devices"].push_back(deviceJson(d));
+    doc["refused"] = Json::array();
     for (const RefusedReply& r : result.refused)
-        refused.push(Json(Json::Object{{"interface", Json(r.interface.name)},
-                                       {"source", Json(formatEndpoint(r.source))},
-                                       {"status", Json(static_cast<unsigned>(r.status))},
-                                       {"mac", Json(formatMac(r.mac))}}));
-    doc.set("refused", refused);
-    Json flooding = Json::Array{};
+        doc["refused"].push_back(Json{{"interface", r.interface.name},
+                                      {"source", formatEndpoint(r.source)},
+                                      {"status", r.status},
+                                      {"mac", formatMac(r.mac)}});
+    doc["flooding"] = Json::array();
     for (const FloodingSource& f : result.flooding)
-        flooding.push(Json(Json::Object{{"interface", Json(f.interface.name)},
-                                        {"source", Json(formatDottedQuad(f.address))},
-                                        {"replies", Json(static_cast<std::int64_t>(f.replies))}}));
-    doc.set("flooding", flooding);
-    Json tried = Json::Array{};
-    for (const Probe& probe : result.probes) tried.push(Json(triedText(probe, inv.port)));
-    doc.set("tried", tried);
+        doc["flooding"].push_back(Json{{"interface", f.interface.name},
+                                       {"source", formatDottedQuad(f.address)},
+                                       {"replies", f.replies}});
+    doc["tried"] = Json::array();
+    for (const Probe& probe : result.probes) doc["tried"].push_back(triedText(probe, inv.port));
+    return doc;
+}
 
-    if (!result.devices.empty()) {
-        if (inv.csv) {
-            output.out << "mac,ip,port,mask,gateway,server_ip,server_port,subnet,interface,source,flags\n";
-            for (const DiscoveredDevice& d : result.devices)
-                output.out << value(d, "mac") << ',' << value(d, "ip") << ',' << value(d, "port") << ','
-                           << value(d, "mask") << ',' << value(d, "gateway") << ',' << value(d, "server_ip")
-                           << ',' << value(d, "server_port") << ',' << value(d, "subnet") << ','
-                           << interfacesOf(d) << ',' << formatEndpoint(d.source) << ',' << join(d.flags, ";")
-                           << '\n';
-        } else if (!inv.json) {
-            printTable(result, output.out);
-        }
-        if (!inv.json)
-            for (const std::string& note : notes(result)) output.err << "note: " << note << '\n';
-        doc.set("result", "ok");
-        return kExitDone;
-    }
-
-    // Nothing to list: say what was tried and why that usually happens.
+// Nothing to list: say what was tried and why that usually happens.
+int reportSilence(const Invocation& inv, const std::vector<NetInterface>& cards,
+                  const DiscoveryResult& result, Output& output) {
     std::ostream& err = output.err;
+    Json& doc = output.doc;
     if (cards.empty()) {
         err << "accesscfg-cli: no IPv4 interface is up and can broadcast; nothing was sent.\n";
-        doc.set("result", "no answer");
+        doc["result"] = "no answer";
         return kExitNoAnswer;
     }
     if (!result.anySocket) {
         err << "accesscfg-cli: network error: no interface could open its socket:\n";
         for (const Probe& probe : result.probes) err << "  " << triedText(probe, inv.port) << '\n';
-        doc.set("result", "network error");
+        doc["result"] = "network error";
         return kExitNetworkError;
     }
     for (const std::string& note : notes(result)) err << "note: " << note << '\n';
@@ -191,8 +216,37 @@ int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer,
         << " or its replies, the device is on another network segment, or no interface is up and can "
            "broadcast.\n";
     // A device that refused is still an answer, and says more than silence.
-    doc.set("result", result.refused.empty() ? "no answer" : "device error");
+    doc["result"] = result.refused.empty() ? "no answer" : "device error";
     return result.refused.empty() ? kExitNoAnswer : kExitDeviceError;
+}
+
+}  // namespace
+
+int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
+    const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
+    DiscoveryOptions options = discoveryOptions(inv);
+    options.stop = [&] { return output.interrupted() != 0; };
+    const DiscoveryResult result = discover(cards, options, tracer);
+    output.doc = discoveryDoc(inv, result);
+    const int signal = output.interrupted();
+    if (signal) output.doc["interrupted"] = true;
+    if (!result.devices.empty()) {
+        if (inv.csv) {
+            output.write(csvText(result));
+        } else if (!inv.json) {
+            std::ostringstream table;
+            printTable(result, table);
+            output.write(table.str());
+        }
+        if (!inv.json)
+            for (const std::string& note : notes(result)) output.err << "note: " << note << '\n';
+        output.doc["result"] = "ok";
+        return signal ? interruptedStatus(signal) : kExitDone;
+    }
+    if (!signal) return reportSilence(inv, cards, result, output);
+    output.doc["result"] = "interrupted";
+    output.err << "accesscfg-cli: interrupted before any device answered\n";
+    return interruptedStatus(signal);
 }
 
 }  // namespace accesscfg::cli

@@ -104,7 +104,9 @@ namespace {
 // costs a few map look-ups, so that a flood cannot push the end of the wait back.
 class Collector {
   public:
-    Collector(DiscoveryResult& result, Tracer& tracer) : result_(result), tracer_(tracer) {}
+    Collector(DiscoveryResult& result, Tracer& tracer, std::span<const std::uint8_t> request,
+              std::uint16_t port)
+        : result_(result), tracer_(tracer), request_(request), port_(port) {}
 
     void take(const NetInterface& card, const Ipv4Endpoint& source, std::span<const std::uint8_t> datagram);
 
@@ -121,21 +123,26 @@ class Collector {
 
     DiscoveryResult& result_;
     Tracer& tracer_;
+    std::span<const std::uint8_t> request_;
+    std::uint16_t port_;
     std::map<MacAddress, std::size_t> byMac_;  // index into result_.devices
     std::map<std::uint32_t, Source> sources_;
 };
 
 void Collector::take(const NetInterface& card, const Ipv4Endpoint& from,
                      std::span<const std::uint8_t> datagram) {
-    const CheckedReply checked = checkReply(datagram);
-    const bool networkReply = routeReply(checked.frame) == Command::ReadNetworkSetting;
+    CheckedReply checked;
+    // Any source answers a broadcast, but only from the port asked, with the whole record.
+    const auto why = rejection(request_, {kIpv4Broadcast, port_}, true, from, datagram, checked);
+    const bool networkReply = !why && routeReply(checked.frame) == Command::ReadNetworkSetting;
     if (checked.verdict == ReplyVerdict::ErrorStatus && networkReply) {
         tracer_.received(card.name, from, datagram,
                          "status " + std::to_string(checked.frame[frame::kStatus]) + " (error)");
         return refuse(card, from, checked);
     }
     if (checked.verdict != ReplyVerdict::Ok || !networkReply) {
-        tracer_.received(card.name, from, datagram, "ignored: no valid ReadNetworkSetting reply");
+        tracer_.received(card.name, from, datagram,
+                         "ignored: " + why.value_or("no valid ReadNetworkSetting reply"));
         return;
     }
     DiscoveredDevice device;
@@ -173,9 +180,15 @@ void Collector::addDevice(const DiscoveredDevice& device) {
         return;
     }
     DiscoveredDevice& known = result_.devices[at->second];
-    if (known.record != device.record || known.source.address != device.source.address)
-        addFlag(known, "mac-conflict");
     const std::string& name = device.interface.name;
+    const auto seen = [&](const DiscoveredDevice::Sighting& s) {
+        return s.record == device.record && s.source.address == device.source.address;
+    };
+    if ((known.record != device.record || known.source.address != device.source.address) &&
+        std::none_of(known.conflicts.begin(), known.conflicts.end(), seen)) {
+        addFlag(known, "mac-conflict");
+        known.conflicts.push_back({device.record, device.source, name});
+    }
     if (known.interface.name != name && std::find(known.alsoAnsweredOn.begin(), known.alsoAnsweredOn.end(),
                                                   name) == known.alsoAnsweredOn.end())
         known.alsoAnsweredOn.push_back(name);
@@ -214,7 +227,7 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
     result.anySocket = !cards.empty();
 
     const std::vector<std::uint8_t> request = requestFrame(Command::ReadNetworkSetting);
-    Collector collector(result, tracer);
+    Collector collector(result, tracer, request, options.port);
     std::vector<std::uint8_t> buffer(8192);
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + options.wait;
@@ -224,7 +237,7 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
 
     while (!cards.empty()) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
+        if (now >= deadline || (options.stop && options.stop())) break;
         if (sentRounds < rounds && now >= roundTime(sentRounds)) {
             for (Card& card : cards)
                 for (std::uint32_t target : card.probe.targets) {
@@ -271,8 +284,13 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
     // Replies arrive in any order; the list should read the same on every run.
     std::sort(result.devices.begin(), result.devices.end(),
               [](const DiscoveredDevice& a, const DiscoveredDevice& b) {
-                  return std::tie(a.interface.name, a.ip, a.mac) < std::tie(b.interface.name, b.ip, b.mac);
+                  return std::tie(a.mac, a.ip, a.interface.name) < std::tie(b.mac, b.ip, b.interface.name);
               });
+    for (DiscoveredDevice& device : result.devices)
+        std::sort(device.conflicts.begin(), device.conflicts.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.source.address, a.source.port, a.record, a.interfaceName) <
+                   std::tie(b.source.address, b.source.port, b.record, b.interfaceName);
+        });
     flagDevices(result.devices);
     return result;
 }

@@ -38,6 +38,13 @@ struct DiscoveredDevice {
     NetInterface interface;  // the card whose broadcast it answered first
     Ipv4Endpoint source;     // where its reply came from
     std::vector<std::string> alsoAnsweredOn;
+    // The other records this MAC answered with, or the same record from other addresses.
+    struct Sighting {
+        NetworkRecordBytes record{};
+        Ipv4Endpoint source;
+        std::string interfaceName;
+    };
+    std::vector<Sighting> conflicts;
     // "duplicate-ip": another MAC has the same IP; "other-subnet": its IP is outside the card's
     // subnet; "mac-conflict": one MAC answered with different records or from different addresses.
     std::vector<std::string> flags;
@@ -58,6 +65,8 @@ struct DiscoveryOptions {
     int repeat = 3;
     // Ends the wait early once it says the devices found are all that is needed.
     std::function<bool(const std::vector<DiscoveredDevice>&)> enough;
+    // Ends the wait at once (an interruption).
+    std::function<bool()> stop;
 };
 
 // A ReadNetworkSetting reply with an error status: the device is there but refused; it is not
@@ -95,7 +104,7 @@ struct DiscoveryResult {
 // until the wait ends: a fixed end time, whatever arrives meanwhile. Each card has its own socket bound to
 // the card's address: Linux sends a limited broadcast out of the card that owns the bound source address, and
 // replies come back to that address, so the socket tells the card without SO_BINDTODEVICE and without root.
-// The devices come sorted by card, IP and MAC.
+// The devices come sorted by MAC, IP and card.
 DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
                          Tracer& tracer);
 

@@ -1,9 +1,38 @@
 #include "exchange.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
 
 namespace accesscfg::cli {
+
+namespace {
+
+// reply: AA 55 len addr(3) 80 code status payload... sum(2)
+constexpr std::size_t kReplyOverhead = frame::kReplyPayload + 2;
+
+// Empties the queue of ICMP errors; while one is queued every poll reports the socket failed.
+void clearErrorQueue(UdpSocket& socket) {
+    std::uint8_t data[512];
+    std::uint8_t control[512];
+    for (int i = 0; i < 64; ++i) {
+        iovec vector{data, sizeof data};
+        msghdr message{};
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(socket.fd(), &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return;
+    }
+}
+
+bool isUnreachable(const SocketError& e) {
+    return e.code().value() == ECONNREFUSED;
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> requestFrame(Command code, std::span<const std::uint8_t> payload,
                                        std::uint16_t subnet) {
@@ -11,6 +40,29 @@ std::vector<std::uint8_t> requestFrame(Command code, std::span<const std::uint8_
     writeRequestHeader(request, code, subnet);
     std::copy(payload.begin(), payload.end(), request.begin() + frame::kRequestPayload);
     return frameRequest(request);
+}
+
+std::optional<std::string> rejection(std::span<const std::uint8_t> request, Ipv4Endpoint to, bool broadcast,
+                                     Ipv4Endpoint source, std::span<const std::uint8_t> datagram,
+                                     CheckedReply& checked) {
+    if (source.port != to.port || (!broadcast && source.address != to.address))
+        return "not from " + (broadcast ? "port " + std::to_string(to.port) : formatEndpoint(to));
+    checked = checkReply(datagram);
+    if (checked.verdict == ReplyVerdict::Dropped) return "not a valid frame";
+    const WorkFrame& f = checked.frame;
+    const auto code = static_cast<Command>(request[frame::kCommand]);
+    if (f[frame::kDirection] != frame::kDirectionReply || f[frame::kCommand] != request[frame::kCommand])
+        return "does not answer " + std::string(commandInfo(code).name);
+    if (!broadcast && !std::equal(request.begin() + frame::kAddress, request.begin() + frame::kDirection,
+                                  f.begin() + frame::kAddress))
+        return "address bytes are not those of the request";
+    const std::size_t needed =
+        kReplyOverhead + (checked.verdict == ReplyVerdict::Ok ? commandInfo(code).replyPayload : 0);
+    if (f[frame::kLength] < needed || datagram.size() < std::max<std::size_t>(needed, f[frame::kLength]))
+        return std::to_string(datagram.size()) + " bytes (length " + std::to_string(f[frame::kLength]) +
+               ") cannot hold the " + std::to_string(needed) + " of a reply to " +
+               std::string(commandInfo(code).name);
+    return std::nullopt;
 }
 
 std::optional<UdpSocket::Received> receiveOne(UdpSocket& socket, std::span<std::uint8_t> buffer) {
@@ -22,10 +74,36 @@ std::optional<UdpSocket::Received> receiveOne(UdpSocket& socket, std::span<std::
     }
 }
 
-Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::uint8_t> frame) {
-    tracer_.sent(interfaceName_, device, frame);
-    socket_.sendTo(frame, device);
-    const auto deadline = std::chrono::steady_clock::now() + wait_;
+void reportUnreachable(UdpSocket& socket) {
+    const int on = 1;
+    ::setsockopt(socket.fd(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+}
+
+Channel::Channel(UdpSocket& socket, std::string interfaceName, std::chrono::milliseconds wait, int retries,
+                 Tracer& tracer)
+    : socket_(socket),
+      interfaceName_(std::move(interfaceName)),
+      wait_(wait),
+      retries_(std::max(0, retries)),
+      tracer_(tracer) {}
+
+void Channel::drain() {
+    for (;;) {
+        try {
+            if (!socket_.waitReadable(std::chrono::steady_clock::now())) return;
+            const auto received = receiveOne(socket_, buffer_);
+            if (received)
+                tracer_.received(interfaceName_, received->source, std::span(buffer_).first(received->size),
+                                 "dropped: queued before the request");
+        } catch (const SocketError& e) {
+            if (!isUnreachable(e)) throw;
+            clearErrorQueue(socket_);
+        }
+    }
+}
+
+std::optional<Reply> Channel::awaitReply(Ipv4Endpoint device, std::span<const std::uint8_t> frame,
+                                         std::chrono::steady_clock::time_point deadline) {
     while (socket_.waitReadable(deadline)) {
         const auto received = receiveOne(socket_, buffer_);
         if (!received) {
@@ -33,32 +111,57 @@ Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::
             continue;
         }
         const auto datagram = std::span(buffer_).first(received->size);
-        if (received->source.address != device.address) {
-            tracer_.received(interfaceName_, received->source, datagram,
-                             "ignored: not from " + formatDottedQuad(device.address));
-            continue;
-        }
-        const CheckedReply checked = checkReply(datagram);
-        const WorkFrame& f = checked.frame;
-        std::string ignored;
-        if (checked.verdict == ReplyVerdict::Dropped)
-            ignored = "ignored";
-        else if (f[frame::kDirection] != frame::kDirectionReply ||
-                 f[frame::kCommand] != static_cast<std::uint8_t>(code))
-            ignored = "ignored: does not answer " + std::string(commandInfo(code).name);
-        else if (checked.verdict == ReplyVerdict::Ok && commandInfo(code).replyPayload > 0 &&
-                 routeReply(f) != code)
-            ignored = "ignored: address bytes are not those of " + std::string(commandInfo(code).name);
-        if (!ignored.empty()) {
-            tracer_.received(interfaceName_, received->source, datagram, ignored);
+        CheckedReply checked;
+        if (const auto why = rejection(frame, device, false, received->source, datagram, checked)) {
+            tracer_.received(interfaceName_, received->source, datagram, "ignored: " + *why);
             continue;
         }
         const bool ok = checked.verdict == ReplyVerdict::Ok;
+        const std::uint8_t status = checked.frame[frame::kStatus];
         tracer_.received(interfaceName_, received->source, datagram,
-                         ok ? "status 1" : "status " + std::to_string(f[frame::kStatus]) + " (error)");
-        return {ok ? Reply::Kind::Ok : Reply::Kind::ErrorStatus, f};
+                         ok ? "status 1" : "status " + std::to_string(status) + " (error)");
+        return Reply{ok ? Reply::Kind::Ok : Reply::Kind::ErrorStatus, checked.frame, attempts_};
     }
-    return {};
+    return std::nullopt;
+}
+
+std::vector<WorkFrame> Channel::moreReplies(Ipv4Endpoint device, std::span<const std::uint8_t> frame,
+                                            std::chrono::milliseconds grace) {
+    std::vector<WorkFrame> out;
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    try {
+        while (const auto reply = awaitReply(device, frame, deadline))
+            if (reply->kind == Reply::Kind::Ok) out.push_back(reply->frame);
+    } catch (const SocketError& e) {
+        if (!isUnreachable(e)) throw;
+        clearErrorQueue(socket_);
+    }
+    return out;
+}
+
+Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::uint8_t> frame) {
+    attempts_ = 0;
+    drain();
+    const std::string name(commandInfo(code).name);
+    for (int attempt = 0; attempt <= retries_; ++attempt) {
+        tracer_.sent(interfaceName_, device, frame);
+        socket_.sendTo(frame, device);
+        ++attempts_;
+        try {
+            if (auto reply = awaitReply(device, frame, std::chrono::steady_clock::now() + wait_))
+                return *reply;
+        } catch (const SocketError& e) {
+            if (!isUnreachable(e)) throw;
+            clearErrorQueue(socket_);
+            tracer_.note(formatEndpoint(device) + ": port unreachable (ICMP) for " + name);
+            return Reply{Reply::Kind::Unreachable, {}, attempts_};
+        }
+        const bool again = attempt < retries_ && !(stop_ && stop_());
+        tracer_.note("no answer to " + name + " from " + formatEndpoint(device) + " within " +
+                     std::to_string(wait_.count()) + " ms" + (again ? "; sending it again" : "; giving up"));
+        if (!again) break;
+    }
+    return Reply{Reply::Kind::NoAnswer, {}, attempts_};
 }
 
 }  // namespace accesscfg::cli

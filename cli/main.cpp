@@ -6,5 +6,6 @@
 #include "cli.h"
 
 int main(int argc, char** argv) {
+    accesscfg::cli::installSignalHandlers();
     return accesscfg::cli::runCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

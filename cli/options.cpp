@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -11,72 +12,61 @@ namespace accesscfg::cli {
 
 namespace {
 
-struct OptionSpec {
+// Every option a command may take; each command's row names its own.
+enum OptionBit : unsigned {
+    kInterface = 1u << 0,
+    kPort = 1u << 1,
+    kLocalPort = 1u << 2,
+    kWaitMs = 1u << 3,
+    kRepeat = 1u << 4,
+    kCsv = 1u << 5,
+    kHost = 1u << 6,
+    kNoVerify = 1u << 7,
+    kYes = 1u << 8,
+    kSubnet = 1u << 9,
+    kDryRun = 1u << 10,
+    kRetries = 1u << 11,
+    kMac = 1u << 12,
+    kReport = 1u << 13,
+    kJsonLines = 1u << 14,
+};
+
+struct OptionRow {
+    OptionBit bit;
     std::string_view name;
     bool takesValue;
 };
 
-constexpr OptionSpec kVerbose{"--verbose", false}, kJson{"--json", false}, kHelp{"--help", false},
-    kInterface{"--interface", true}, kPort{"--port", true}, kLocalPort{"--local-port", true},
-    kWaitMs{"--wait-ms", true}, kRepeat{"--repeat", true}, kCsv{"--csv", false}, kHost{"--host", true},
-    kNoVerify{"--no-verify", false}, kYes{"--yes", false}, kSubnet{"--subnet", true},
-    kDryRun{"--dry-run", false};
+// clang-format off
+constexpr OptionRow kOptionRows[] = {
+    {kInterface, "--interface", true},  {kPort, "--port", true},        {kLocalPort, "--local-port", true},
+    {kWaitMs, "--wait-ms", true},       {kRepeat, "--repeat", true},    {kCsv, "--csv", false},
+    {kHost, "--host", true},            {kNoVerify, "--no-verify", false}, {kYes, "--yes", false},
+    {kSubnet, "--subnet", true},        {kDryRun, "--dry-run", false},  {kRetries, "--retries", true},
+    {kMac, "--mac", true},              {kReport, "--report", true},    {kJsonLines, "--json-lines", false},
+};
+// clang-format on
 
-struct CommandSpec {
+// An option as given: its value, or "" for a flag.
+using Values = std::map<std::string, std::string, std::less<>>;
+
+struct CommandRow;
+// The command's own rules for its words and options, once the common ones are read.
+using Finish = void (*)(const CommandRow&, const std::vector<std::string>&, const Values&, Invocation&);
+
+struct CommandRow {
     std::string_view name;
     Action action;
-    std::vector<OptionSpec> options;  // besides --verbose, --json and --help
+    unsigned options;  // OptionBit, besides --verbose, --json and --help
     std::string_view synopsis;
+    std::string_view description;  // for its --help
+    Finish finish;
 };
 
-const std::vector<CommandSpec>& commandSpecs() {
-    static const std::vector<CommandSpec> table{
-        {"discover",
-         Action::Discover,
-         {kInterface, kPort, kLocalPort, kWaitMs, kRepeat, kCsv},
-         "discover [--interface NAME] [--port 8602] [--local-port 0] [--wait-ms 4000] [--repeat 3] "
-         "[--json|--csv]"},
-        {"get",
-         Action::Get,
-         {kHost, kPort, kLocalPort, kWaitMs},
-         "get SETTING --host ADDR [--port 8602] [--local-port 0] [--wait-ms 4000]"},
-        {"set",
-         Action::Set,
-         {kHost, kPort, kLocalPort, kWaitMs, kNoVerify},
-         "set SETTING VALUE... --host ADDR [--port 8602] [--local-port 0] [--wait-ms 4000] [--no-verify]"},
-        {"mode",
-         Action::Send,
-         {kHost, kPort, kLocalPort, kWaitMs},
-         "mode card-software on|off | card-register | roof on|off --host ADDR [--port ...]"},
-        {"delete-management-cards",
-         Action::Send,
-         {kHost, kPort, kLocalPort, kWaitMs, kYes},
-         "delete-management-cards --yes --host ADDR [--port ...]"},
-        {"factory-default",
-         Action::Send,
-         {kHost, kPort, kLocalPort, kWaitMs, kYes},
-         "factory-default --yes --host ADDR [--port ...]"},
-        {"network-factory-default",
-         Action::Send,
-         {kHost, kPort, kLocalPort, kWaitMs, kYes, kSubnet},
-         "network-factory-default --subnet N --yes --host ADDR [--port ...]"},
-        {"apply",
-         Action::Apply,
-         {kInterface, kPort, kLocalPort, kWaitMs, kRepeat, kDryRun},
-         "apply PLAN.csv [--dry-run] [--interface NAME] [--port 8602] [--wait-ms 4000] [--repeat 3]"},
-    };
-    return table;
-}
-
-const CommandSpec* findCommand(std::string_view name) {
-    for (const CommandSpec& entry : commandSpecs())
-        if (entry.name == name) return &entry;
-    return nullptr;
-}
-
-std::string optionList(const CommandSpec& entry) {
+std::string optionList(const CommandRow& entry) {
     std::string out;
-    for (const OptionSpec& option : entry.options) out += std::string(option.name) + ", ";
+    for (const OptionRow& option : kOptionRows)
+        if (entry.options & option.bit) out += std::string(option.name) + ", ";
     return out + "--verbose, --json, --help";
 }
 
@@ -89,7 +79,9 @@ std::string settingNames(bool writableOnly) {
 
 const SettingInfo& settingArgument(std::string_view command, const std::vector<std::string>& positionals,
                                    bool writable) {
-    if (positionals.empty()) refuse(command, "no setting named", settingNames(writable));
+    if (positionals.empty())
+        refuse(command, std::string("missing the setting to ") + (writable ? "write" : "read"),
+               settingNames(writable));
     const SettingInfo* setting = findSetting(positionals[0]);
     if (!setting) refuse(command, "unknown setting '" + positionals[0] + "'", settingNames(writable));
     if (writable && !setting->write)
@@ -97,26 +89,27 @@ const SettingInfo& settingArgument(std::string_view command, const std::vector<s
     return *setting;
 }
 
-struct ModeSpec {
+struct ModeRow {
     std::string_view name;
     std::optional<Command> on, off, single;
 };
 
 void parseMode(const std::vector<std::string>& positionals, Invocation& inv) {
     constexpr std::string_view kModes = "card-software on|off, card-register, roof on|off";
-    static const std::vector<ModeSpec> modes{
+    static const std::vector<ModeRow> modes{
         {"card-software", Command::EnterCardToSoftwareMode, Command::ExitCardToSoftwareMode, std::nullopt},
         {"card-register", std::nullopt, std::nullopt, Command::EnterManagementCardRegistering},
         {"roof", Command::EnterRoofAccessMode, Command::ExitRoofAccessMode, std::nullopt},
     };
     if (positionals.empty()) refuse("mode", "no mode named", kModes);
     const auto it =
-        std::find_if(modes.begin(), modes.end(), [&](const ModeSpec& m) { return m.name == positionals[0]; });
+        std::find_if(modes.begin(), modes.end(), [&](const ModeRow& m) { return m.name == positionals[0]; });
     if (it == modes.end()) refuse("mode", "unknown mode '" + positionals[0] + "'", kModes);
     const std::string label = "mode " + positionals[0];
     if (it->single) {
         if (positionals.size() != 1) refuse(label, "takes no value, got '" + positionals[1] + "'", kModes);
         inv.sendCommand = *it->single;
+        inv.sendNote = "swipe the management card within 8 s";
     } else {
         if (positionals.size() != 2 || (positionals[1] != "on" && positionals[1] != "off"))
             refuse(
@@ -132,195 +125,307 @@ std::uint16_t portValue(std::string_view option, const std::string& text, std::i
     return static_cast<std::uint16_t>(parseInteger(option, text, minimum, 65535));
 }
 
+void noWords(const CommandRow& command, const std::vector<std::string>& words) {
+    if (!words.empty()) refuse(command.name, "unexpected argument '" + words[0] + "'", optionList(command));
+}
+
+void finishDiscover(const CommandRow& command, const std::vector<std::string>& words, const Values&,
+                    Invocation&) {
+    noWords(command, words);
+}
+
+void finishGet(const CommandRow&, const std::vector<std::string>& words, const Values&, Invocation& inv) {
+    inv.setting = &settingArgument("get", words, false);
+    if (words.size() > 1) refuse("get " + words[0], "unexpected argument '" + words[1] + "'", "get SETTING");
+}
+
+void finishSet(const CommandRow&, const std::vector<std::string>& words, const Values& values,
+               Invocation& inv) {
+    inv.setting = &settingArgument("set", words, true);
+    std::string joined;
+    for (std::size_t i = 1; i < words.size(); ++i) joined += (i > 1 ? " " : "") + words[i];
+    if (joined.empty()) refuse(inv.setting->name, "no value given", inv.setting->accepted);
+    inv.write = parseSettingWrite(*inv.setting, inv.setting->name, joined);
+    inv.verify = !values.contains("--no-verify");
+}
+
+void finishMode(const CommandRow&, const std::vector<std::string>& words, const Values&, Invocation& inv) {
+    parseMode(words, inv);
+}
+
+// These cannot be undone, so they never run without being asked for twice.
+void requireYes(const CommandRow& command, const Values& values) {
+    if (!values.contains("--yes"))
+        refuse(command.name, "refused without --yes (it cannot be undone)", "add --yes to confirm");
+}
+
+void finishReset(const CommandRow& command, const std::vector<std::string>& words, const Values& values,
+                 Invocation& inv) {
+    noWords(command, words);
+    inv.sendName = std::string(command.name);
+    inv.sendCommand =
+        command.name == "factory-default" ? Command::FactoryDefault : Command::DeleteAllManagementCards;
+    requireYes(command, values);
+}
+
+void finishNetworkReset(const CommandRow& command, const std::vector<std::string>& words,
+                        const Values& values, Invocation& inv) {
+    noWords(command, words);
+    inv.sendName = std::string(command.name);
+    inv.sendCommand = Command::NetworkFactoryDefault;
+    const auto subnet = values.find("--subnet");
+    if (subnet == values.end()) refuse("--subnet", "missing", "the device's subnet address, 0 to 65535");
+    inv.subnet = static_cast<std::uint16_t>(parseInteger("--subnet", subnet->second, 0, 65535));
+    requireYes(command, values);
+}
+
+void finishApply(const CommandRow&, const std::vector<std::string>& words, const Values& values,
+                 Invocation& inv) {
+    if (words.size() != 1)
+        refuse("apply", words.empty() ? "no plan file given" : "more than one plan file given",
+               "apply PLAN.csv");
+    inv.planPath = words[0];
+    inv.dryRun = values.contains("--dry-run");
+}
+
+constexpr unsigned kUnicast = kHost | kPort | kLocalPort | kWaitMs | kRetries;
+
+// clang-format off
+const CommandRow kCommandRows[] = {
+    {"discover", Action::Discover, kInterface | kPort | kLocalPort | kWaitMs | kRepeat | kCsv,
+     "discover [--interface NAME] [--port 8602] [--local-port 0] [--wait-ms 4000] [--repeat 3] [--json|--csv]",
+     "Broadcasts ReadNetworkSetting on every IPv4 interface that is up and can broadcast (or the one\n"
+     "named), to its subnet's broadcast address and to 255.255.255.255, --repeat times within the\n"
+     "wait, and lists every device that answers, one per line, merged by MAC and sorted by MAC. Flags\n"
+     "two devices with the same IP, a MAC that answered with two records and a device whose IP is\n"
+     "outside the subnet of the interface it answered on. --csv quotes as RFC 4180 says; the cards of\n"
+     "a device share one field, separated by commas. Exit status 3 when nothing answers.\n",
+     finishDiscover},
+    {"get", Action::Get, kUnicast,
+     "get SETTING --host ADDR [--port 8602] [--local-port 0] [--wait-ms 4000] [--retries 2]",
+     "Reads one setting from the device at --host and prints it.\n", finishGet},
+    {"set", Action::Set, kUnicast | kNoVerify | kMac,
+     "set SETTING VALUE... --host ADDR [--mac MAC] [--port 8602] [--local-port 0] [--wait-ms 4000] "
+     "[--retries 2] [--no-verify]",
+     "Reads the network record of the device at --host (with --mac, it must carry that MAC), writes\n"
+     "one setting, reads it back and says whether the device holds it (--no-verify skips the\n"
+     "read-back). The keys of set network not given keep their values.\n", finishSet},
+    {"mode", Action::Send, kUnicast | kMac,
+     "mode card-software on|off | card-register | roof on|off --host ADDR [--mac MAC] [--port ...]",
+     "Switches a working mode: card to management software on or off, management card\n"
+     "registering (swipe the management card within 8 s), roof access control on or off.\n"
+     "The device's network record is read first; --mac names the MAC it must carry.\n", finishMode},
+    {"delete-management-cards", Action::Send, kUnicast | kMac | kYes,
+     "delete-management-cards --yes --host ADDR [--mac MAC] [--port ...]",
+     "Deletes every management card of the device. Needs --yes.\n", finishReset},
+    {"factory-default", Action::Send, kUnicast | kMac | kYes,
+     "factory-default --yes --host ADDR [--mac MAC] [--port ...]",
+     "Resets the device to its factory settings. Needs --yes.\n", finishReset},
+    {"network-factory-default", Action::Send, kUnicast | kMac | kYes | kSubnet,
+     "network-factory-default --subnet N --yes --host ADDR [--mac MAC] [--port ...]",
+     "Resets the network settings of the device whose subnet address is --subnet. Needs --yes.\n",
+     finishNetworkReset},
+    {"apply", Action::Apply, kInterface | kPort | kLocalPort | kWaitMs | kRepeat | kRetries | kDryRun | kReport | kJsonLines,
+     "apply PLAN.csv [--dry-run] [--interface NAME] [--port 8602] [--local-port 0] [--wait-ms 4000] "
+     "[--repeat 3] [--retries 2] [--report FILE] [--json-lines]",
+     "Commissions the devices of a CSV plan: a header row, then one row per device keyed by MAC\n"
+     "(columns: mac, and any of ip, mask, gateway, port, server_ip, server_port, subnet, address,\n"
+     "system_type, module_address, unlock_time, delay_time; an empty cell leaves a value alone).\n"
+     "Discovers the devices, checks each row's device by its MAC, writes the row by unicast and\n"
+     "verifies it, the network record last. Each row ends with one outcome, printed as it ends:\n"
+     "  done           written and read back equal\n"
+     "  not-attempted  nothing written: not found, shared IP, MAC conflict, other subnet,\n"
+     "                 identity check failed, interrupted\n"
+     "  device-error   the device answered with an error status\n"
+     "  mismatch       read back differs\n"
+     "  unknown        a write got no answer: it may have applied\n"
+     "  partial        some settings done, then the run stopped\n"
+     "--report FILE appends the rows to FILE as they end; --json-lines prints one JSON object per\n"
+     "row. SIGINT/SIGTERM finishes the exchange in flight and reports every row. --dry-run prints\n"
+     "the frames instead of sending them. Exit status 0 when every row is done, 1 otherwise,\n"
+     "2 for a refused plan, 4 when the output cannot be written, 130/143 when interrupted.\n",
+     finishApply},
+};
+// clang-format on
+
+constexpr std::string_view kCommandNames =
+    "discover, get, set, mode, delete-management-cards, factory-default, network-factory-default, apply";
+
+const CommandRow* findCommand(std::string_view name) {
+    for (const CommandRow& entry : kCommandRows)
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+// The options every unicast or broadcast command shares, range-checked.
+void readCommonOptions(const CommandRow& command, const Values& values, Invocation& inv) {
+    const auto value = [&](std::string_view option) -> const std::string* {
+        const auto it = values.find(option);
+        return it == values.end() ? nullptr : &it->second;
+    };
+    if (const auto* v = value("--port")) inv.port = portValue("--port", *v, 1);
+    if (const auto* v = value("--local-port")) inv.localPort = portValue("--local-port", *v, 0);
+    if (const auto* v = value("--wait-ms"))
+        inv.wait = std::chrono::milliseconds(parseInteger("--wait-ms", *v, 1, 600000));
+    if (const auto* v = value("--repeat"))
+        inv.repeat = static_cast<int>(parseInteger("--repeat", *v, 1, 100));
+    if (const auto* v = value("--retries"))
+        inv.retries = static_cast<int>(parseInteger("--retries", *v, 0, 10));
+    if (const auto* v = value("--mac")) inv.mac = parseMac("--mac", *v);
+    if (const auto* v = value("--interface")) {
+        inv.interfaceName = *v;
+        if (v->empty()) refuse("--interface", "is empty", "the name of a network interface");
+    }
+    if (const auto* v = value("--report")) {
+        inv.reportPath = *v;
+        if (v->empty()) refuse("--report", "is empty", "a file to append the rows to");
+    }
+    inv.jsonLines = values.contains("--json-lines");
+    if (inv.jsonLines && inv.json)
+        refuse("--json-lines", "cannot be combined with --json", "one of --json, --json-lines");
+    inv.csv = values.contains("--csv");
+    if (inv.csv && inv.json) refuse("--csv", "cannot be combined with --json", "one of --json, --csv");
+    if (!(command.options & kHost)) return;
+    const auto* host = value("--host");
+    if (!host) refuse("--host", "missing", "the device's IPv4 address, e.g. --host 192.168.14.3");
+    inv.host = parseIpv4("--host", *host);
+    // A multicast or broadcast address, or 0.0.0.0, would reach every device or none.
+    const bool multicast = (inv.host >> 28) == 0xE;
+    if (inv.host == 0 || inv.host == 0xFFFFFFFF || multicast)
+        refuse("--host", *host + " is not a device's address", "a unicast IPv4 address");
+}
+
+// What the command line says, as CLI11 reads it: the command, its options and its words.
+struct Parsed {
+    const CommandRow* command = nullptr;
+    Values values;
+    std::vector<std::string> words;
+    bool help = false;
+    bool version = false;
+};
+
+// The option a CLI11 message names ("--host: ..." or "... to --host, got 0").
+std::string optionNamed(const std::string& message) {
+    const auto at = message.find("--");
+    if (at == std::string::npos) return "option";
+    return message.substr(at, message.find_first_of(":, ", at) - at);
+}
+
+Parsed readCommandLine(const std::vector<std::string>& args, Invocation& inv) {
+    CLI::App app;
+    app.set_help_flag();
+    app.allow_extras();
+    Parsed parsed;
+    std::map<std::string, bool, std::less<>> flags;
+    std::vector<std::pair<const CommandRow*, CLI::App*>> subcommands;
+    app.add_flag("--verbose", inv.verbose);
+    app.add_flag("--json", inv.json);
+    app.add_flag("-h,--help", parsed.help);
+    app.add_flag("--version", parsed.version);
+    for (const CommandRow& command : kCommandRows) {
+        CLI::App* sub = app.add_subcommand(std::string(command.name));
+        sub->allow_extras()->fallthrough();
+        for (const OptionRow& option : kOptionRows) {
+            if (!(command.options & option.bit)) continue;
+            const std::string name(option.name);
+            if (option.takesValue)
+                sub->add_option(name, parsed.values[name])->expected(1);
+            else
+                sub->add_flag(name, flags[name]);
+        }
+        subcommands.emplace_back(&command, sub);
+    }
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& e) {
+        refuse(optionNamed(e.what()), "needs a value", "");
+    } catch (const CLI::ParseError& e) {
+        refuse(optionNamed(e.what()), e.what(), "");
+    }
+    for (const auto& entry : subcommands) {
+        const CLI::App* sub = entry.second;
+        if (!sub->parsed()) continue;
+        parsed.command = entry.first;
+        for (const auto& [name, set] : flags)
+            if (set) parsed.values[name] = "";
+        for (const auto& extra : sub->remaining()) parsed.words.push_back(extra);
+        // Only the options given stay; the others were bound for every command.
+        std::erase_if(parsed.values, [sub](const auto& value) {
+            const CLI::Option* option = sub->get_option_no_throw(value.first);
+            return !option || option->count() == 0;
+        });
+    }
+    for (const auto& extra : app.remaining(false)) parsed.words.push_back(extra);
+    return parsed;
+}
+
 }  // namespace
 
 Invocation parseInvocation(const std::vector<std::string>& args) {
     Invocation inv;
-    const CommandSpec* command = nullptr;
-    std::map<std::string, std::string, std::less<>> values;  // option -> value ("" for a flag)
-    std::vector<std::string> positionals;
-    bool help = false;
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.rfind("--", 0) != 0 && !(arg == "-h")) {
-            if (!command) {
-                if (arg == "help") {
-                    inv.action = Action::Help;
-                    inv.helpTopic = i + 1 < args.size() ? args[i + 1] : "";
-                    return inv;
-                }
-                command = findCommand(arg);
-                if (!command)
-                    refuse("command", "unknown command '" + arg + "'",
-                           "discover, get, set, mode, delete-management-cards, factory-default, "
-                           "network-factory-default, apply");
-            } else {
-                positionals.push_back(arg);
-            }
-            continue;
-        }
-        const auto equals = arg.find('=');
-        const std::string name = arg == "-h" ? "--help" : arg.substr(0, equals);
-        if (name == "--help") {
-            help = true;
-            continue;
-        }
-        if (name == "--version" && !command) {
-            inv.action = Action::Version;
-            return inv;
-        }
-        if (name == "--verbose" || name == "--json") {
-            if (equals != std::string::npos) refuse(name, "takes no value", "");
-            (name == "--verbose" ? inv.verbose : inv.json) = true;
-            continue;
-        }
-        if (!command)
-            refuse(name, "unknown option before the command", "--verbose, --json, --help, --version");
-        const auto entry = std::find_if(command->options.begin(), command->options.end(),
-                                        [&](const OptionSpec& o) { return o.name == name; });
-        if (entry == command->options.end())
-            refuse(std::string(command->name), "unknown option " + name, optionList(*command));
-        if (!entry->takesValue) {
-            if (equals != std::string::npos) refuse(name, "takes no value", "");
-            values[name] = "";
-        } else if (equals != std::string::npos) {
-            values[name] = arg.substr(equals + 1);
-        } else {
-            if (i + 1 >= args.size()) refuse(name, "needs a value", "");
-            values[name] = args[++i];
-        }
-    }
-    if (help || !command) {
-        inv.action = Action::Help;
-        inv.helpTopic = command ? std::string(command->name) : "";
+    if (!args.empty() && args[0] == "help") {
+        inv.helpTopic = args.size() > 1 ? args[1] : "";
         return inv;
     }
-
-    inv.action = command->action;
-    const auto has = [&](std::string_view option) { return values.find(option) != values.end(); };
-    const auto value = [&](std::string_view option) { return values.find(option)->second; };
-    if (has("--port")) inv.port = portValue("--port", value("--port"), 1);
-    if (has("--local-port")) inv.localPort = portValue("--local-port", value("--local-port"), 0);
-    if (has("--wait-ms"))
-        inv.wait = std::chrono::milliseconds(parseInteger("--wait-ms", value("--wait-ms"), 1, 600000));
-    if (has("--repeat")) inv.repeat = static_cast<int>(parseInteger("--repeat", value("--repeat"), 1, 100));
-    if (has("--interface")) {
-        inv.interfaceName = value("--interface");
-        if (inv.interfaceName.empty()) refuse("--interface", "is empty", "the name of a network interface");
+    Parsed parsed = readCommandLine(args, inv);
+    if (parsed.version && !parsed.command) {
+        inv.action = Action::Version;
+        return inv;
     }
-    inv.csv = has("--csv");
-    if (inv.csv && inv.json) refuse("--csv", "cannot be combined with --json", "one of --json, --csv");
-    inv.verify = !has("--no-verify");
-    inv.dryRun = has("--dry-run");
-
-    const bool unicast = std::any_of(command->options.begin(), command->options.end(),
-                                     [](const OptionSpec& o) { return o.name == kHost.name; });
-    if (unicast) {
-        if (!has("--host"))
-            refuse("--host", "missing", "the device's IPv4 address, e.g. --host 192.168.14.3");
-        inv.host = parseIpv4("--host", value("--host"));
-        if (inv.host == 0 || inv.host == 0xFFFFFFFF)
-            refuse("--host", value("--host") + " is not a device's address", "a unicast IPv4 address");
+    if (!parsed.command && !parsed.words.empty()) {
+        const std::string& first = parsed.words[0];
+        if (first.rfind("--", 0) == 0)
+            refuse(first, "unknown option before the command", "--verbose, --json, --help, --version");
+        refuse("command", "unknown command '" + first + "'", kCommandNames);
     }
-
-    const std::string_view name = command->name;
-    if (command->action == Action::Discover && !positionals.empty())
-        refuse("discover", "unexpected argument '" + positionals[0] + "'", optionList(*command));
-    if (command->action == Action::Get) {
-        inv.setting = &settingArgument("get", positionals, false);
-        if (positionals.size() > 1)
-            refuse("get " + positionals[0], "unexpected argument '" + positionals[1] + "'", "get SETTING");
+    if (parsed.help || !parsed.command) {
+        if (!parsed.command && !parsed.help)
+            refuse("command", "missing", std::string(kCommandNames) + " (or --help)");
+        inv.helpTopic = parsed.command ? std::string(parsed.command->name) : "";
+        return inv;
     }
-    if (command->action == Action::Set) {
-        inv.setting = &settingArgument("set", positionals, true);
-        std::string joined;
-        for (std::size_t i = 1; i < positionals.size(); ++i) joined += (i > 1 ? " " : "") + positionals[i];
-        if (joined.empty()) refuse(inv.setting->name, "no value given", inv.setting->accepted);
-        inv.write = parseSettingWrite(*inv.setting, inv.setting->name, joined);
-    }
-    if (name == "mode") parseMode(positionals, inv);
-    if (command->action == Action::Send && name != "mode") {
-        if (!positionals.empty())
-            refuse(name, "unexpected argument '" + positionals[0] + "'", optionList(*command));
-        inv.sendName = std::string(name);
-        if (name == "delete-management-cards") inv.sendCommand = Command::DeleteAllManagementCards;
-        if (name == "factory-default") inv.sendCommand = Command::FactoryDefault;
-        if (name == "network-factory-default") {
-            inv.sendCommand = Command::NetworkFactoryDefault;
-            if (!has("--subnet")) refuse("--subnet", "missing", "the device's subnet address, 0 to 65535");
-            inv.subnet = static_cast<std::uint16_t>(parseInteger("--subnet", value("--subnet"), 0, 65535));
-        }
-        // These cannot be undone, so they never run without being asked for twice.
-        if (!has("--yes"))
-            refuse(name, "refused without --yes (it cannot be undone)", "add --yes to confirm");
-    }
-    if (command->action == Action::Apply) {
-        if (positionals.size() != 1)
-            refuse("apply", positionals.empty() ? "no plan file given" : "more than one plan file given",
-                   "apply PLAN.csv");
-        inv.planPath = positionals[0];
-    }
+    const CommandRow& command = *parsed.command;
+    for (const std::string& word : parsed.words)
+        if (word.rfind("--", 0) == 0)
+            refuse(command.name, "unknown option " + word.substr(0, word.find('=')), optionList(command));
+    inv.action = command.action;
+    readCommonOptions(command, parsed.values, inv);
+    command.finish(command, parsed.words, parsed.values, inv);
     return inv;
 }
 
 std::string helpText(const std::string& topic) {
-    const CommandSpec* command = findCommand(topic);
+    const CommandRow* command = findCommand(topic);
     if (!command) {
         std::string out =
             "usage: accesscfg-cli [--verbose] [--json] COMMAND [OPTIONS]\n"
             "Finds and configures the access-control devices (outdoor panel, wall station, small door)\n"
             "on the local network over UDP.\n\ncommands:\n";
-        for (const CommandSpec& entry : commandSpecs()) out += "  " + std::string(entry.synopsis) + "\n";
+        for (const CommandRow& entry : kCommandRows) out += "  " + std::string(entry.synopsis) + "\n";
         out +=
             "\nsettings for get: " + settingNames(false) + "\nsettings for set: " + settingNames(true) +
             "\n\n--verbose prints every frame sent and received on stderr; --json prints machine-readable\n"
             "output. 'accesscfg-cli COMMAND --help' describes a command; --version prints the version.\n"
-            "exit status: 0 done, 1 the device answered with an error or verification failed,\n"
-            "2 usage, 3 no answer, 4 network error.\n";
+            "A reply counts only when it answers the request (address, port, code, address bytes, length);\n"
+            "a request without an answer is sent again --retries times (default 2). Before any write the\n"
+            "device's network record is read: --mac names the MAC it must carry.\n"
+            "exit status: 0 done, 1 the device answered with an error, a verification failed or a row\n"
+            "was not done, 2 usage, 3 no answer, 4 network or output error, 130/143 interrupted.\n";
         return out;
     }
-    std::string out = "usage: accesscfg-cli " + std::string(command->synopsis) + "\n";
-    const std::string_view name = command->name;
-    if (name == "discover")
-        out +=
-            "Broadcasts ReadNetworkSetting on every IPv4 interface that is up and can broadcast (or the one\n"
-            "named), to its subnet's broadcast address and to 255.255.255.255, --repeat times within the\n"
-            "wait, and lists every device that answers, one per line, merged by MAC. Flags two devices with\n"
-            "the same IP and a device whose IP is outside the subnet of the interface it answered on.\n"
-            "Exit status 3 when nothing answers.\n";
-    if (name == "get") {
-        out += "Reads one setting from the device at --host and prints it.\nsettings:\n";
+    std::string out =
+        "usage: accesscfg-cli " + std::string(command->synopsis) + "\n" + std::string(command->description);
+    if (command->action == Action::Get) {
+        out += "settings:\n";
         for (const SettingInfo& s : kSettings) out += "  " + std::string(s.name) + "\n";
     }
-    if (name == "set") {
-        out +=
-            "Writes one setting into the device at --host, reads it back and says whether the device\n"
-            "holds it (--no-verify skips the read-back). set network first reads the current record,\n"
-            "so the keys not given keep their values.\nsettings and their values:\n";
+    if (command->action == Action::Set) {
+        out += "settings and their values:\n";
         for (const SettingInfo& s : kSettings)
             if (s.write) out += "  " + std::string(s.name) + "  " + std::string(s.accepted) + "\n";
     }
-    if (name == "mode")
-        out +=
-            "Switches a working mode: card to management software on or off, management card\n"
-            "registering, roof access control on or off.\n";
-    if (name == "delete-management-cards")
-        out += "Deletes every management card of the device. Needs --yes.\n";
-    if (name == "factory-default") out += "Resets the device to its factory settings. Needs --yes.\n";
-    if (name == "network-factory-default")
-        out += "Resets the network settings of the device whose subnet address is --subnet. Needs --yes.\n";
-    if (name == "apply")
-        out +=
-            "Commissions the devices of a CSV plan: a header row, then one row per device keyed by MAC\n"
-            "(columns: mac, and any of ip, mask, gateway, port, server_ip, server_port, subnet, address,\n"
-            "system_type, module_address, unlock_time, delay_time; an empty cell leaves a value alone).\n"
-            "Discovers the devices, writes each row into its device by unicast and verifies it, the\n"
-            "network record last. Prints one result per row: done, not found, unreachable, device error\n"
-            "or verify failed. --dry-run prints the frames instead of sending them. Exit status 0 when\n"
-            "every row is done, 1 otherwise.\n";
-    out += "options: " + optionList(*command) + "\n";
-    return out;
+    return out + "options: " + optionList(*command) + "\n";
 }
 
 }  // namespace accesscfg::cli

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ enum ExitCode : int {
     kExitDeviceError = 1,  // an error status, a failed verification, a plan row not done
     kExitUsage = 2,
     kExitNoAnswer = 3,
-    kExitNetworkError = 4,
+    kExitNetworkError = 4,  // also: the output cannot be written
 };
 
 enum class Action { Help, Version, Discover, Get, Set, Send, Apply };
@@ -27,6 +28,9 @@ struct Invocation {
     bool verbose = false;
     bool json = false;
     bool csv = false;
+    bool jsonLines = false;  // apply: one JSON object per row as it ends
+    std::string reportPath;  // apply: the rows' lines are appended here too
+    int retries = 2;         // sends more of a request that gets no answer
 
     // discover and apply
     std::string interfaceName;
@@ -38,6 +42,8 @@ struct Invocation {
     std::uint16_t localPort = 0;
     std::chrono::milliseconds wait{4000};
 
+    std::optional<MacAddress> mac;  // set, mode and the resets: the device must carry it
+
     // get and set
     const SettingInfo* setting = nullptr;
     SettingWrite write{SettingId::Network, {}, {}};
@@ -46,6 +52,7 @@ struct Invocation {
     // mode, delete-management-cards, factory-default, network-factory-default
     Command sendCommand = Command::ReadNetworkSetting;
     std::string sendName;  // as typed: "mode roof on"
+    std::string sendNote;  // what the operator must do next, if anything
     std::uint16_t subnet = 0;
 
     // apply

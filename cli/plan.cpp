@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 
 namespace accesscfg::cli {
 
 namespace {
+
+constexpr std::size_t kMaxProblems = 20;  // a plan gone wrong throughout shows its first ones
+constexpr std::size_t kMaxCellShown = 40;
+
+// Columns of `discover --csv` that a plan does not write.
+constexpr std::string_view kDiscoverColumns[] = {"interface", "source", "flags"};
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -21,18 +28,12 @@ bool splitCells(std::string_view line, std::vector<std::string>& cells) {
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                cells.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                cells.back() += c;
-            }
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            cells.back() += '"';
+            ++i;
         } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
+            quoted = !quoted;
+        } else if (!quoted && c == ',') {
             cells.emplace_back();
         } else {
             cells.back() += c;
@@ -40,6 +41,20 @@ bool splitCells(std::string_view line, std::vector<std::string>& cells) {
     }
     for (std::string& cell : cells) cell = trim(cell);
     return !quoted;
+}
+
+// A text fit for a one-line message: control characters as \xNN.
+std::string printable(std::string_view text) {
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            out += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
+        else
+            out += c;
+    }
+    return out;
 }
 
 std::string acceptedColumns() {
@@ -51,11 +66,12 @@ std::string acceptedColumns() {
     return out;
 }
 
-// What a column writes: one network key, or one whole setting.
+// What a column writes: one network key, or one whole setting; neither for an ignored one.
 struct Column {
     std::string name;
     const NetworkKey* networkKey = nullptr;
     const SettingInfo* setting = nullptr;
+    bool ignored = false;
 };
 
 std::optional<Column> columnNamed(const std::string& name) {
@@ -63,83 +79,151 @@ std::optional<Column> columnNamed(const std::string& name) {
     if (const NetworkKey* key = findNetworkKey(name)) return Column{name, key, nullptr};
     for (const SettingInfo& setting : kSettings)
         if (!setting.planColumn.empty() && setting.planColumn == name) return Column{name, nullptr, &setting};
+    if (std::find(std::begin(kDiscoverColumns), std::end(kDiscoverColumns), name) !=
+        std::end(kDiscoverColumns))
+        return Column{name, nullptr, nullptr, true};
     return std::nullopt;
+}
+
+// Reads the plan line by line and gathers every problem, so that one run names them all.
+class PlanReader {
+  public:
+    explicit PlanReader(std::string_view fileName) : file_(fileName) {}
+
+    void line(std::string_view text, int number);
+    Plan finish();
+
+  private:
+    std::string at(int line) const { return file_ + " line " + std::to_string(line); }
+    void problem(const std::string& message) {
+        if (++problemCount_ <= kMaxProblems) problems_.push_back(printable(message));
+    }
+    void header(std::vector<std::string> cells, int number);
+    void row(const std::vector<std::string>& cells, int number);
+    void cell(const Column& column, const std::string& text, const std::string& label, PlanRow& row,
+              NetworkChanges& network, std::vector<SettingWrite>& writes, bool& haveMac);
+
+    std::string file_;
+    std::vector<Column> columns_;
+    bool haveHeader_ = false;
+    Plan plan_;
+    std::map<MacAddress, int> seen_;  // MAC -> its line
+    std::vector<std::string> problems_;
+    std::size_t problemCount_ = 0;
+};
+
+void PlanReader::line(std::string_view text, int number) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    const std::string trimmed = trim(text);
+    if (trimmed.empty() || trimmed.front() == '#') return;
+    std::vector<std::string> cells;
+    if (!splitCells(text, cells)) return problem(at(number) + ": a quote is not closed; accepted: \"...\"");
+    if (!haveHeader_) return header(std::move(cells), number);
+    if (plan_.rows.size() >= kMaxPlanRows)
+        return problem(at(number) + ": more than " + std::to_string(kMaxPlanRows) + " rows; split the plan");
+    row(cells, number);
+}
+
+void PlanReader::header(std::vector<std::string> cells, int number) {
+    haveHeader_ = true;
+    // Spreadsheets save trailing empty columns; they name nothing.
+    while (cells.size() > 1 && cells.back().empty()) cells.pop_back();
+    std::vector<std::string> ignored;
+    for (std::string name : cells) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const auto column = columnNamed(name);
+        if (!column)
+            problem(at(number) + ": unknown column '" + name.substr(0, kMaxCellShown) +
+                    "'; accepted: " + acceptedColumns());
+        else if (std::any_of(columns_.begin(), columns_.end(),
+                             [&](const Column& c) { return c.name == name; }))
+            problem(at(number) + ": column '" + name + "' appears twice; accepted: each column once");
+        if (column && column->ignored) ignored.push_back(name);
+        columns_.push_back(column.value_or(Column{name, nullptr, nullptr, true}));
+    }
+    if (std::none_of(columns_.begin(), columns_.end(), [](const Column& c) { return c.name == "mac"; }))
+        problem(at(number) + ": the header has no mac column; accepted: " + acceptedColumns());
+    if (!ignored.empty()) {
+        std::string names;
+        for (const std::string& name : ignored) names += (names.empty() ? "" : ", ") + name;
+        plan_.notes.push_back(at(number) + ": the columns " + names +
+                              " (as discover --csv prints them) are ignored");
+    }
+}
+
+void PlanReader::cell(const Column& column, const std::string& text, const std::string& label, PlanRow& row,
+                      NetworkChanges& network, std::vector<SettingWrite>& writes, bool& haveMac) {
+    if (text.size() > kMaxCellShown * 2)
+        return problem(label + ": a cell of " + std::to_string(text.size()) + " bytes ('" +
+                       text.substr(0, kMaxCellShown) + "...') is longer than any value");
+    try {
+        if (column.name == "mac") {
+            if (text.empty()) refuse(label, "is empty", "the device's MAC address");
+            row.mac = parseMac(label, text);
+            haveMac = true;
+        } else if (!text.empty() && column.networkKey) {
+            network.push_back(parseNetworkChange(label, *column.networkKey, text));
+        } else if (!text.empty() && column.setting) {
+            writes.push_back(parseSettingWrite(*column.setting, label, text));
+        }
+    } catch (const UsageError& e) {
+        problem(e.what());
+    }
+}
+
+void PlanReader::row(const std::vector<std::string>& cells, int number) {
+    for (std::size_t i = columns_.size(); i < cells.size(); ++i)
+        if (!cells[i].empty())
+            return problem(at(number) + ": " + std::to_string(cells.size()) + " cells; accepted: at most " +
+                           std::to_string(columns_.size()) + ", one per header column");
+    PlanRow row;
+    row.line = number;
+    NetworkChanges network;
+    std::vector<SettingWrite> writes;
+    bool haveMac = false;
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        cell(columns_[i], i < cells.size() ? cells[i] : std::string(),
+             at(number) + ", column " + columns_[i].name, row, network, writes, haveMac);
+    if (!haveMac) return;
+    const auto [earlier, fresh] = seen_.emplace(row.mac, number);
+    if (!fresh)
+        return problem(at(number) + ": " + formatMac(row.mac) + " is already planned on line " +
+                       std::to_string(earlier->second) + "; accepted: one row per device");
+    // Settings in table order, then the network record, which may move the device.
+    std::sort(writes.begin(), writes.end(),
+              [](const SettingWrite& a, const SettingWrite& b) { return a.id < b.id; });
+    row.writes = std::move(writes);
+    if (!network.empty()) row.writes.push_back({SettingId::Network, {}, std::move(network)});
+    plan_.rows.push_back(std::move(row));
+}
+
+Plan PlanReader::finish() {
+    if (!haveHeader_) refuse(file_, "has no header row", acceptedColumns());
+    if (problems_.empty()) return std::move(plan_);
+    std::string message = file_ + ": refused, nothing sent; " + std::to_string(problemCount_) +
+                          (problemCount_ == 1 ? " problem" : " problems");
+    for (const std::string& line : problems_) message += "\n  " + line;
+    if (problemCount_ > problems_.size())
+        message += "\n  ... and " + std::to_string(problemCount_ - problems_.size()) + " more";
+    throw UsageError(message);
 }
 
 }  // namespace
 
 Plan parsePlan(std::string_view text, std::string_view fileName) {
-    const std::string file(fileName);
-    const auto at = [&](int line) { return file + " line " + std::to_string(line); };
-    std::vector<Column> columns;
-    Plan plan;
-    std::vector<std::string> cells;
-    int lineNumber = 0;
+    if (text.size() > kMaxPlanBytes)
+        refuse(fileName, std::to_string(text.size()) + " bytes", "a plan of at most 10 MB");
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    PlanReader reader(fileName);
+    int number = 0;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        reader.line(text.substr(0, end), ++number);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::string trimmed = trim(line);
-        if (trimmed.empty() || trimmed.front() == '#') continue;
-        if (!splitCells(line, cells))
-            refuse(at(lineNumber), "a quote is not closed", "cells quoted as \"...\"");
-
-        if (columns.empty()) {
-            for (std::string name : cells) {
-                std::transform(name.begin(), name.end(), name.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                const auto column = columnNamed(name);
-                if (!column) refuse(at(lineNumber), "unknown column '" + name + "'", acceptedColumns());
-                if (std::any_of(columns.begin(), columns.end(),
-                                [&](const Column& c) { return c.name == name; }))
-                    refuse(at(lineNumber), "column '" + name + "' appears twice", "each column once");
-                columns.push_back(*column);
-            }
-            if (std::none_of(columns.begin(), columns.end(), [](const Column& c) { return c.name == "mac"; }))
-                refuse(at(lineNumber), "the header has no mac column", acceptedColumns());
-            continue;
-        }
-
-        if (cells.size() > columns.size())
-            refuse(at(lineNumber), std::to_string(cells.size()) + " cells",
-                   "at most " + std::to_string(columns.size()) + ", one per header column");
-        cells.resize(columns.size());
-        PlanRow row;
-        row.line = lineNumber;
-        NetworkChanges network;
-        std::vector<SettingWrite> writes;
-        bool haveMac = false;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const Column& column = columns[i];
-            const std::string& cell = cells[i];
-            const std::string label = at(lineNumber) + ", column " + column.name;
-            if (column.name == "mac") {
-                if (cell.empty()) refuse(label, "is empty", "the device's MAC address");
-                row.mac = parseMac(label, cell);
-                haveMac = true;
-            } else if (!cell.empty() && column.networkKey) {
-                network.push_back(parseNetworkChange(label, *column.networkKey, cell));
-            } else if (!cell.empty()) {
-                writes.push_back(parseSettingWrite(*column.setting, label, cell));
-            }
-        }
-        if (!haveMac) refuse(at(lineNumber), "no MAC address", "the device's MAC address");
-        for (const PlanRow& earlier : plan.rows)
-            if (earlier.mac == row.mac)
-                refuse(at(lineNumber),
-                       formatMac(row.mac) + " is already planned on line " + std::to_string(earlier.line),
-                       "one row per device");
-        // Settings in table order, then the network record, which may move the device.
-        std::sort(writes.begin(), writes.end(),
-                  [](const SettingWrite& a, const SettingWrite& b) { return a.id < b.id; });
-        row.writes = std::move(writes);
-        if (!network.empty()) row.writes.push_back({SettingId::Network, {}, std::move(network)});
-        plan.rows.push_back(std::move(row));
     }
-    if (columns.empty()) refuse(file, "has no header row", acceptedColumns());
-    return plan;
+    return reader.finish();
 }
 
 }  // namespace accesscfg::cli

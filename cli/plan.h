@@ -20,13 +20,20 @@ struct PlanRow {
 
 struct Plan {
     std::vector<PlanRow> rows;
+    std::vector<std::string> notes;  // for the operator: columns ignored
 };
+
+// Larger plans are refused before they are read: no building has that many devices.
+inline constexpr std::size_t kMaxPlanBytes = 10 * 1024 * 1024;
+inline constexpr std::size_t kMaxPlanRows = 100'000;
 
 // The plan's CSV text: a header row naming the columns (mac, and any of ip, mask, gateway, port,
 // server_ip, server_port, subnet, address, system_type, module_address, unlock_time, delay_time),
 // then one row per device. An empty cell leaves that value as it is. Blank lines and lines
-// starting with '#' are skipped; cells may be quoted with '"'. Every value is checked here, so a
-// plan with a bad cell is refused (UsageError naming file, line and column) before anything is sent.
+// starting with '#' are skipped; cells may be quoted with '"'; a UTF-8 BOM, CRLF line ends and
+// trailing empty columns are taken, and the extra columns of `discover --csv` are ignored with a
+// note. Every value is checked here, so a plan with a bad cell is refused before anything is sent:
+// one UsageError naming every problem (the first 20) with file, line and column.
 Plan parsePlan(std::string_view text, std::string_view fileName);
 
 }  // namespace accesscfg::cli

@@ -1,5 +1,8 @@
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include "accesscfg_version.h"
 #include "cli.h"
@@ -10,10 +13,19 @@ namespace accesscfg::cli {
 
 namespace {
 
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void rememberSignal(int signal) {
+    if (g_signal == 0) g_signal = signal;
+}
+
 std::string replyProblem(const Reply& reply, Command code, Ipv4Endpoint device) {
+    const std::string name(commandInfo(code).name);
     if (reply.kind == Reply::Kind::NoAnswer)
-        return "no answer to " + std::string(commandInfo(code).name) + " from " + formatEndpoint(device);
-    return formatEndpoint(device) + " answered " + std::string(commandInfo(code).name) + " with status " +
+        return "no answer to " + name + " from " + formatEndpoint(device);
+    if (reply.kind == Reply::Kind::Unreachable)
+        return formatEndpoint(device) + " is unreachable: port unreachable (ICMP) for " + name;
+    return formatEndpoint(device) + " answered " + name + " with status " +
            std::to_string(reply.frame[frame::kStatus]) + " (error)";
 }
 
@@ -23,116 +35,222 @@ int checkExchange(const Reply& reply, Command code, Ipv4Endpoint device, const I
     if (reply.kind == Reply::Kind::Ok) return kExitDone;
     const bool silent = reply.kind == Reply::Kind::NoAnswer;
     std::string problem = replyProblem(reply, code, device);
-    if (silent) problem += " within " + std::to_string(inv.wait.count()) + " ms";
+    if (silent)
+        problem += " within " + std::to_string(inv.wait.count()) + " ms (" + std::to_string(reply.attempts) +
+                   (reply.attempts == 1 ? " request)" : " requests)");
     output.err << "accesscfg-cli: " << problem << '\n';
     if (silent)
         output.err
             << "  check the address and port, that the local port is free and that no firewall drops UDP.\n";
-    output.doc.set("result", silent ? "no answer" : "device error");
-    output.doc.set("detail", problem);
-    return silent ? kExitNoAnswer : kExitDeviceError;
+    output.doc["result"] = reply.kind == Reply::Kind::ErrorStatus ? "device error" : "no answer";
+    output.doc["detail"] = problem;
+    return reply.kind == Reply::Kind::ErrorStatus ? kExitDeviceError : kExitNoAnswer;
 }
 
 Json baseDoc(const Invocation& inv, std::string_view command) {
-    Json doc;
-    doc.set("command", command);
-    doc.set("host", formatEndpoint({inv.host, inv.port}));
+    Json doc = Json::object();
+    doc["command"] = command;
+    doc["host"] = formatEndpoint({inv.host, inv.port});
     return doc;
+}
+
+void printValue(const SettingInfo& setting, std::span<const std::uint8_t> payload, Output& output) {
+    if (output.json) return;
+    if (setting.id != SettingId::Network) {
+        output.write(describe(setting.id, payload) + "\n");
+        return;
+    }
+    std::string text;
+    for (const auto& [key, value] : networkValues(payload)) text += key + "=" + value + "\n";
+    output.write(text);
 }
 
 int runGet(const Invocation& inv, Channel& channel, Output& output) {
     const SettingInfo& setting = *inv.setting;
     const Ipv4Endpoint device{inv.host, inv.port};
     output.doc = baseDoc(inv, "get");
-    output.doc.set("setting", setting.name);
+    output.doc["setting"] = setting.name;
     const Reply reply = channel.exchange(device, setting.read, requestFrame(setting.read));
     if (const int status = checkExchange(reply, setting.read, device, inv, output)) return status;
     const auto payload = reply.payload(setting.payloadSize);
-    output.doc.set("result", "ok");
-    output.doc.set("value", describeJson(setting.id, payload));
-    if (!output.json) {
-        if (setting.id == SettingId::Network)
-            for (const auto& [key, value] : networkValues(payload)) output.out << key << '=' << value << '\n';
-        else
-            output.out << describe(setting.id, payload) << '\n';
-    }
+    output.doc["result"] = "ok";
+    output.doc["value"] = describeJson(setting.id, payload);
+    printValue(setting, payload, output);
     return kExitDone;
+}
+
+// The exit status of a device's outcome for set, mode and the resets.
+int outcomeStatus(const DeviceOutcome& result) {
+    switch (result.outcome) {
+        case Outcome::Done:
+            return kExitDone;
+        case Outcome::Unknown:
+            return kExitNoAnswer;
+        default:
+            return kExitDeviceError;
+    }
+}
+
+// Reads the device's record first: it names the device the writes go to.
+std::optional<NetworkRecordBytes> identify(const Invocation& inv, Channel& channel, Output& output,
+                                           const std::string& what) {
+    const Ipv4Endpoint device{inv.host, inv.port};
+    Identity identity = checkIdentity(channel, device, inv.mac);
+    if (!identity.record) {
+        identity.refusal.notTried = {what};
+        addOutcome(output.doc, identity.refusal);
+        output.doc["result"] = "not attempted";
+        output.err << "accesscfg-cli: " << outcomeName(identity.refusal.outcome) << ": "
+                   << identity.refusal.reason << '\n';
+        return std::nullopt;
+    }
+    const std::string mac = formatMac(recordMac(*identity.record));
+    output.doc["mac"] = mac;
+    if (!output.json) output.write(formatEndpoint(device) + " is " + mac + "\n");
+    return identity.record;
+}
+
+// An interruption between the identity read and the write: nothing is written.
+bool interruptedBeforeWrite(const std::string& what, Output& output) {
+    if (!output.interrupted()) return false;
+    addOutcome(output.doc, {Outcome::NotAttempted, "interrupted", {}, {}, {what}});
+    output.doc["result"] = "not attempted";
+    output.err << "accesscfg-cli: not-attempted: interrupted; nothing written\n";
+    return true;
+}
+
+// The failure of a set, as the operator and the JSON document see it.
+void reportFailure(const SettingInfo& setting, const WriteResult& result, const DeviceOutcome& outcome,
+                   Output& output) {
+    static const char* const kResults[] = {"ok", "not sent", "no answer", "device error", "verify failed"};
+    output.doc["result"] = kResults[static_cast<int>(result.kind)];
+    output.doc["detail"] = result.detail;
+    if (!result.held.empty()) output.doc["value"] = describeJson(setting.id, result.held);
+    if (result.kind == WriteResult::Kind::Mismatch)
+        output.err << "accesscfg-cli: " << setting.name << ": verification failed: " << result.detail << '\n';
+    else
+        output.err << "accesscfg-cli: " << outcomeName(outcome.outcome) << ": " << result.detail << '\n';
 }
 
 int runSet(const Invocation& inv, Channel& channel, Output& output) {
     const SettingInfo& setting = *inv.setting;
     const Ipv4Endpoint device{inv.host, inv.port};
     output.doc = baseDoc(inv, "set");
-    output.doc.set("setting", setting.name);
+    output.doc["setting"] = setting.name;
+    const auto record = identify(inv, channel, output, std::string(setting.name));
+    if (!record) return kExitDeviceError;
+    if (interruptedBeforeWrite(std::string(setting.name), output)) return kExitDeviceError;
     SettingWrite write = inv.write;
     if (setting.id == SettingId::Network) {
         // Only the keys given change: the rest of the record is what the device holds now.
-        const Reply current = channel.exchange(device, setting.read, requestFrame(setting.read));
-        if (const int status = checkExchange(current, setting.read, device, inv, output)) return status;
-        NetworkRecordBytes record{};
-        std::copy_n(current.frame.begin() + frame::kReplyPayload, record.size(), record.begin());
-        const NetworkRecordBytes changed = applyNetworkChanges(record, write.changes);
+        const NetworkRecordBytes changed = applyNetworkChanges(*record, write.changes);
         write.payload.assign(changed.begin(), changed.end());
     }
-    const Ipv4Endpoint readBack = addressAfter(write, device);
-    const WriteResult result = writeSetting(channel, write, device, inv.verify, readBack);
-    output.doc.set("sent", describeJson(setting.id, write.payload));
-    output.doc.set("verified", inv.verify && result.kind == WriteResult::Kind::Done);
-    switch (result.kind) {
-        case WriteResult::Kind::Done:
-            output.doc.set("result", "ok");
-            if (!inv.verify) {
-                if (!output.json) output.out << setting.name << ": sent; not read back (--no-verify)\n";
-                return kExitDone;
-            }
-            output.doc.set("value", describeJson(setting.id, result.held));
-            if (!output.json) {
-                output.out << setting.name << ": the device holds ";
-                if (setting.id == SettingId::Network) {
-                    output.out << "the new record\n";
-                    for (const auto& [key, value] : networkValues(result.held))
-                        output.out << key << '=' << value << '\n';
-                } else {
-                    output.out << describe(setting.id, result.held) << '\n';
-                }
-            }
-            return kExitDone;
-        case WriteResult::Kind::NoAnswer:
-            output.doc.set("result", "no answer");
-            output.doc.set("detail", result.detail);
-            output.err << "accesscfg-cli: " << result.detail << '\n';
-            return kExitNoAnswer;
-        case WriteResult::Kind::DeviceError:
-            output.doc.set("result", "device error");
-            output.doc.set("detail", result.detail);
-            output.err << "accesscfg-cli: " << result.detail << '\n';
-            return kExitDeviceError;
-        case WriteResult::Kind::VerifyFailed:
-            output.doc.set("result", "verify failed");
-            output.doc.set("detail", result.detail);
-            if (!result.held.empty()) output.doc.set("value", describeJson(setting.id, result.held));
-            output.err << "accesscfg-cli: " << setting.name << ": verification failed: " << result.detail
-                       << '\n';
-            return kExitDeviceError;
+    const WriteResult result = writeSetting(channel, write, device, inv.verify, addressAfter(write, device));
+    DeviceOutcome outcome;
+    outcome.outcome = result.kind == WriteResult::Kind::Done ? Outcome::Done : Outcome::NotAttempted;
+    if (result.kind == WriteResult::Kind::Unknown) outcome.outcome = Outcome::Unknown;
+    if (result.kind == WriteResult::Kind::DeviceError) outcome.outcome = Outcome::DeviceError;
+    if (result.kind == WriteResult::Kind::Mismatch) outcome.outcome = Outcome::Mismatch;
+    outcome.reason = result.detail;
+    output.doc["sent"] = describeJson(setting.id, write.payload);
+    output.doc["verified"] = inv.verify && result.kind == WriteResult::Kind::Done;
+    output.doc["outcome"] = outcomeName(outcome.outcome);
+    if (result.kind != WriteResult::Kind::Done) {
+        reportFailure(setting, result, outcome, output);
+        return outcomeStatus(outcome);
     }
+    output.doc["result"] = "ok";
+    if (!inv.verify) {
+        if (!output.json) output.write(std::string(setting.name) + ": sent; not read back (--no-verify)\n");
+        return kExitDone;
+    }
+    output.doc["value"] = describeJson(setting.id, result.held);
+    if (!output.json)
+        output.write(std::string(setting.name) + ": the device holds " +
+                     (setting.id == SettingId::Network ? "the new record\n" : ""));
+    printValue(setting, result.held, output);
     return kExitDone;
 }
 
 int runSend(const Invocation& inv, Channel& channel, Output& output) {
     const Ipv4Endpoint device{inv.host, inv.port};
     output.doc = baseDoc(inv, inv.sendName);
-    output.doc.set("request", commandInfo(inv.sendCommand).name);
+    output.doc["request"] = commandInfo(inv.sendCommand).name;
+    if (!identify(inv, channel, output, inv.sendName)) return kExitDeviceError;
+    if (interruptedBeforeWrite(inv.sendName, output)) return kExitDeviceError;
     const Reply reply =
         channel.exchange(device, inv.sendCommand, requestFrame(inv.sendCommand, {}, inv.subnet));
-    if (const int status = checkExchange(reply, inv.sendCommand, device, inv, output)) return status;
-    output.doc.set("result", "ok");
+    const bool answered = reply.kind == Reply::Kind::Ok || reply.kind == Reply::Kind::ErrorStatus;
+    output.doc["outcome"] = reply.kind == Reply::Kind::Ok            ? "done"
+                            : reply.kind == Reply::Kind::Unreachable ? "not-attempted"
+                            : answered                               ? "device-error"
+                                                                     : "unknown";
+    if (const int status = checkExchange(reply, inv.sendCommand, device, inv, output)) {
+        if (!answered && reply.kind == Reply::Kind::NoAnswer)
+            output.err << "  the request was sent: the device may have carried it out\n";
+        return status;
+    }
+    output.doc["result"] = "ok";
+    if (!inv.sendNote.empty()) output.doc["note"] = inv.sendNote;
     if (!output.json)
-        output.out << inv.sendName << ": the device answered OK (" << commandInfo(inv.sendCommand).name
-                   << ")\n";
+        output.write(inv.sendName + ": the device answered OK (" +
+                     std::string(commandInfo(inv.sendCommand).name) + ")" +
+                     (inv.sendNote.empty() ? "" : "; " + inv.sendNote) + "\n");
     return kExitDone;
 }
 
+int runUnicast(const Invocation& inv, Tracer& tracer, Output& output) {
+    UdpSocket socket = UdpSocket::create();
+    socket.bind({kIpv4Any, inv.localPort});
+    reportUnreachable(socket);
+    Channel channel(socket, "", inv.wait, inv.retries, tracer);
+    channel.setStop([&] { return output.interrupted() != 0; });
+    if (inv.action == Action::Get) return runGet(inv, channel, output);
+    if (inv.action == Action::Set) return runSet(inv, channel, output);
+    return runSend(inv, channel, output);
+}
+
+bool wantsJson(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--json") != args.end();
+}
+
+int usage(const std::vector<std::string>& args, const std::string& message, std::ostream& out,
+          std::ostream& err) {
+    err << "accesscfg-cli: " << message << "\nTry 'accesscfg-cli --help'.\n";
+    if (wantsJson(args)) {
+        Json doc = Json::object();
+        doc["result"] = "usage error";
+        doc["detail"] = message;
+        out << dumpJson(doc) << '\n' << std::flush;
+    }
+    return kExitUsage;
+}
+
 }  // namespace
+
+int pendingSignal() {
+    return g_signal;
+}
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = rememberSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART needed: every wait already goes on after a signal.
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int interruptedStatus(int signal) {
+    return 128 + signal;
+}
+
+void Output::write(std::string_view text) {
+    out << text;
+    out.flush();
+    if (!out) throw OutputError("cannot write the output");
+}
 
 Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current) {
     if (write.id != SettingId::Network || write.payload.size() < kNetworkRecordSize) return current;
@@ -143,80 +261,54 @@ Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current) {
     return after;
 }
 
-WriteResult writeSetting(Channel& channel, const SettingWrite& write, Ipv4Endpoint device, bool verify,
-                         Ipv4Endpoint readBack) {
-    const SettingInfo& setting = settingInfo(write.id);
-    const Command code = *setting.write;
-    const Reply reply = channel.exchange(device, code, requestFrame(code, write.payload));
-    if (reply.kind != Reply::Kind::Ok)
-        return {reply.kind == Reply::Kind::NoAnswer ? WriteResult::Kind::NoAnswer
-                                                    : WriteResult::Kind::DeviceError,
-                replyProblem(reply, code, device),
-                {}};
-    if (!verify) return {};
-    const Reply back = channel.exchange(readBack, setting.read, requestFrame(setting.read));
-    if (back.kind == Reply::Kind::NoAnswer)
-        return {WriteResult::Kind::VerifyFailed,
-                "no answer to the read-back " + std::string(commandInfo(setting.read).name) + " from " +
-                    formatEndpoint(readBack),
-                {}};
-    if (back.kind == Reply::Kind::ErrorStatus)
-        return {WriteResult::Kind::DeviceError, replyProblem(back, setting.read, readBack), {}};
-    const auto held = back.payload(setting.payloadSize);
-    WriteResult result{WriteResult::Kind::Done, {}, Payload(held.begin(), held.end())};
-    if (!std::equal(write.payload.begin(), write.payload.end(), held.begin())) {
-        result.kind = WriteResult::Kind::VerifyFailed;
-        result.detail = differences(write.id, write.payload, held);
-    }
-    return result;
-}
-
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const Platform& platform) {
     Invocation inv;
     try {
         inv = parseInvocation(args);
     } catch (const UsageError& e) {
-        err << "accesscfg-cli: " << e.what() << "\nTry 'accesscfg-cli --help'.\n";
-        return kExitUsage;
+        return usage(args, e.what(), out, err);
     }
-    if (inv.action == Action::Help) {
-        out << helpText(inv.helpTopic);
-        return kExitDone;
+    if (inv.action == Action::Help || inv.action == Action::Version) {
+        out << (inv.action == Action::Help ? helpText(inv.helpTopic)
+                                           : "accesscfg-cli " + std::string(kVersion) + "\n");
+        out.flush();
+        return out ? kExitDone : kExitNetworkError;
     }
-    if (inv.action == Action::Version) {
-        out << "accesscfg-cli " << kVersion << '\n';
-        return kExitDone;
-    }
-
     Tracer tracer(inv.verbose ? &err : nullptr);
-    Output output{out, err, inv.json, {}};
+    Output output{out, err, inv.json, Json::object(), platform.interrupted};
     int status = kExitDone;
     try {
-        if (inv.action == Action::Discover) {
+        if (inv.action == Action::Discover)
             status = runDiscover(inv, platform, tracer, output);
-        } else if (inv.action == Action::Apply) {
+        else if (inv.action == Action::Apply)
             status = runApply(inv, platform, tracer, output);
-        } else {
-            UdpSocket socket = UdpSocket::create();
-            socket.bind({kIpv4Any, inv.localPort});
-            Channel channel(socket, "", inv.wait, tracer);
-            if (inv.action == Action::Get) status = runGet(inv, channel, output);
-            if (inv.action == Action::Set) status = runSet(inv, channel, output);
-            if (inv.action == Action::Send) status = runSend(inv, channel, output);
-        }
+        else
+            status = runUnicast(inv, tracer, output);
+        // Whatever was in flight has ended and been reported; the run ends as interrupted.
+        if (const int signal = output.interrupted()) status = interruptedStatus(signal);
     } catch (const UsageError& e) {
-        err << "accesscfg-cli: " << e.what() << "\nTry 'accesscfg-cli --help'.\n";
-        return kExitUsage;
+        return usage(args, e.what(), out, err);
+    } catch (const OutputError& e) {
+        err << "accesscfg-cli: " << e.what() << '\n';
+        output.doc["result"] = "output error";
+        output.doc["detail"] = e.what();
+        status = kExitNetworkError;
     } catch (const SocketError& e) {
         err << "accesscfg-cli: network error: " << e.what() << '\n';
         if (e.code().value() == EADDRINUSE)
             err << "  the local port " << inv.localPort << " is in use by another program\n";
-        output.doc.set("result", "network error");
-        output.doc.set("detail", e.what());
+        output.doc["result"] = "network error";
+        output.doc["detail"] = e.what();
         status = kExitNetworkError;
     }
-    if (inv.json) out << output.doc.dump() << '\n';
+    if (inv.json) {
+        out << dumpJson(output.doc) << '\n' << std::flush;
+        if (!out) {
+            err << "accesscfg-cli: cannot write the output\n";
+            return kExitNetworkError;
+        }
+    }
     return status;
 }
 

@@ -222,30 +222,30 @@ std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
 Json describeJson(SettingId id, std::span<const std::uint8_t> payload) {
     switch (id) {
         case Network: {
-            Json out;
+            Json out = Json::object();
             for (const auto& [key, value] : networkValues(payload)) {
                 const NetworkValueKind kind = findNetworkKey(key)->kind;
                 if (kind == NetworkValueKind::Word || kind == NetworkValueKind::Port)
-                    out.set(key, static_cast<std::int64_t>(std::stoi(value)));
+                    out[key] = std::stoi(value);
                 else
-                    out.set(key, value);
+                    out[key] = value;
             }
             return out;
         }
         case SystemType:
-            return payload[0] <= 1 ? Json(payload[0] == 0 ? 6 : 8) : Json();
+            return payload[0] <= 1 ? Json(payload[0] == 0 ? 6 : 8) : Json(nullptr);
         case UnlockTime:
         case DelayTime:
             return Json(static_cast<unsigned>(payload[0]));
         case Cards:
-            return Json(Json::Object{{"registered", Json(payload[0] * 256u + payload[1])},
-                                     {"total", Json(payload[2] * 256u + payload[3])}});
+            return Json{{"registered", payload[0] * 256u + payload[1]},
+                        {"total", payload[2] * 256u + payload[3]}};
         case Address:
         case ModuleAddress:
         case Version:
             return Json(describe(id, payload));
     }
-    return {};
+    return nullptr;
 }
 
 std::string differences(SettingId id, std::span<const std::uint8_t> expected,

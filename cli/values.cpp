@@ -110,8 +110,13 @@ MacAddress parseMac(std::string_view argument, std::string_view text) {
 }
 
 std::string parseModuleAddressText(std::string_view argument, std::string_view text) {
+    constexpr std::string_view kAccepted = "1 to 4 hexadecimal digits, F only as the last";
     if (!allOf(text, isHexDigit) || text.size() > 4)
-        refuse(argument, quoted(text) + " is not a module address", "1 to 4 hexadecimal digits");
+        refuse(argument, quoted(text) + " is not a module address", kAccepted);
+    // F is the fill nibble: the device reads an F in front of the last digit as the address's start.
+    const auto fill = text.substr(0, text.size() - 1).find_first_of("Ff");
+    if (fill != std::string_view::npos)
+        refuse(argument, quoted(text) + " would be read back as " + quoted(text.substr(fill + 1)), kAccepted);
     return std::string(text);
 }
 

@@ -5,7 +5,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # Debian 12 package names.
-PACKAGES_BUILD=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev)
+PACKAGES_BUILD=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev)
 PACKAGES_TEST=(libgtest-dev libgmock-dev googletest clang clang-format libclang-rt-14-dev iproute2 util-linux)
 # fonts-wqy-microhei: the smallest Debian font (1.6 MB) with the full-width "：" and "！" and the
 # Chinese of GBK, which a device's software version may hold; DejaVu has neither.
@@ -53,7 +53,8 @@ configure_build() {
 # ---- fuzzing and the sanitizer suite (./test) --------------------------------------------------
 
 FUZZ_TARGETS=(fuzz_receive_deal fuzz_network_record fuzz_device_address fuzz_module_address
-              fuzz_software_version fuzz_sim_request fuzz_sim_receive)
+              fuzz_software_version fuzz_sim_request fuzz_sim_receive fuzz_cli_plan fuzz_cli_arguments
+              fuzz_cli_reply)
 FUZZ_RUNS="${FUZZ_RUNS:-200000}"      # inputs per target
 FUZZ_SECONDS="${FUZZ_SECONDS:-120}"   # and at most this long per target
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,9 @@ struct FaultOptions {
     unsigned corruptEvery = 0;           // every Nth reply goes out with a wrong checksum (0: none)
     std::optional<std::uint8_t> status;  // every reply carries this status byte
     bool duplicate = false;              // every reply goes out twice
+    bool shortReply = false;             // a status-1 reply loses its payload: status, then the sum
+    bool wrongAddress = false;           // replies carry the address bytes 12 34 56
+    std::uint16_t replyPort = 0;         // replies go out from this port instead (0: the listening one)
 };
 
 // A reply as it leaves the simulator.
@@ -45,6 +49,11 @@ class FaultPlan {
 
 // The same reply with another status byte (offset 8) and its checksum made to match.
 std::vector<std::uint8_t> withStatus(std::span<const std::uint8_t> reply, std::uint8_t status);
+
+// The reply with other address bytes, or cut behind its status byte; checksum made to match.
+std::vector<std::uint8_t> withAddress(std::span<const std::uint8_t> reply,
+                                      std::array<std::uint8_t, 3> address);
+std::vector<std::uint8_t> withoutPayload(std::span<const std::uint8_t> reply);
 
 // The same frame with its low checksum byte inverted, so that no check passes it.
 std::vector<std::uint8_t> withBadChecksum(std::span<const std::uint8_t> frame);

@@ -34,6 +34,11 @@ Faults:
   --corrupt N              send every Nth reply with a wrong checksum
   --status N               answer every request with status byte N
   --duplicate              send every reply twice
+  --short-reply            answer status 1 without the payload (status, then the checksum)
+  --wrong-address          answer with the address bytes 12 34 56
+  --reply-port N           answer from port N instead of the listening port
+  --shared-ip              a second device (MAC ..:66) on the first one's IP, answering everything
+  --clone-mac              every device with the first one's MAC
 
   --version                print the version and exit
   --help                   print this help and exit
@@ -129,11 +134,17 @@ void addOptions(CLI::App& app, SimOptions& o) {
               [&o](unsigned long n) { o.faults.corruptEvery = static_cast<unsigned>(n); });
     addNumber(app, "--status", 0, 255,
               [&o](unsigned long n) { o.faults.status = static_cast<std::uint8_t>(n); });
+    addNumber(app, "--reply-port", 1, 65535,
+              [&o](unsigned long n) { o.faults.replyPort = static_cast<std::uint16_t>(n); });
     const std::pair<const char*, std::function<void()>> flags[] = {
         {"--verbose", [&o] { o.verbose = true; }},
         {"--duplicate", [&o] { o.faults.duplicate = true; }},
         {"--second-device", [&o] { o.secondDevice = true; }},
         {"--strict-address", [&o] { o.strictAddress = true; }},
+        {"--short-reply", [&o] { o.faults.shortReply = true; }},
+        {"--wrong-address", [&o] { o.faults.wrongAddress = true; }},
+        {"--shared-ip", [&o] { o.secondDevice = o.sharedIp = true; }},
+        {"--clone-mac", [&o] { o.cloneMac = true; }},
         {"--help", [&o] { o.action = SimOptions::Action::Help; }},
         {"--version", [&o] { o.action = SimOptions::Action::Version; }},
     };
@@ -210,7 +221,7 @@ DeviceSettings startSettings(const SimOptions& options, unsigned index) {
     s.version = DeviceSettings::versionText(options.versionText);
     s.registeredCards = options.registeredCards;
     s.totalCards = options.totalCards;
-    s.network[kMacLastAt] = static_cast<std::uint8_t>(s.network[kMacLastAt] + index);
+    if (!options.cloneMac) s.network[kMacLastAt] = static_cast<std::uint8_t>(s.network[kMacLastAt] + index);
     s.network[kPortAt] = static_cast<std::uint8_t>(options.port >> 8);
     s.network[kPortAt + 1] = static_cast<std::uint8_t>(options.port);
     if (options.bind != kWildcard) {
@@ -223,6 +234,7 @@ DeviceSettings startSettings(const SimOptions& options, unsigned index) {
 DeviceSettings secondDeviceSettings(const SimOptions& options) {
     DeviceSettings s = startSettings(options, 0);
     s.network[kMacLastAt] = 0x66;
+    if (options.sharedIp) return s;
     const Ipv4 address{192, 168, 14, 4};
     std::copy(address.begin(), address.end(), s.network.begin() + kIpAt);
     return s;

@@ -28,7 +28,9 @@ struct SimOptions {
     std::uint16_t totalCards = 1000;
     FaultOptions faults;
     bool secondDevice = false;
-    unsigned devices = 1;  // on consecutive addresses from `bind`
+    bool sharedIp = false;  // the second device sits on device 0's IP and answers every command
+    bool cloneMac = false;  // every device carries device 0's MAC
+    unsigned devices = 1;   // on consecutive addresses from `bind`
 };
 
 struct ParsedOptions {

@@ -14,6 +14,7 @@ Responder::Responder(const SimOptions& options, std::vector<std::uint32_t> broad
                             hostOrder(sim::deviceAddress(options, k))});
     }
     if (options.secondDevice) second_.emplace(secondDeviceSettings(options), options.strictAddress);
+    sharedIp_ = options.sharedIp;
 }
 
 // The device on the wildcard takes everything; otherwise a device its own address, and every
@@ -47,7 +48,8 @@ Taken Responder::take(std::span<const std::uint8_t> datagram, const Ipv4Endpoint
         const std::uint32_t from = wildcard() ? local : devices_[k].address;
         taken.answers.push_back(answer(devices_[k].sim, k, datagram, peer, from, now));
     }
-    if (second_ && datagram[frame::kCommand] == static_cast<std::uint8_t>(Command::ReadNetworkSetting)) {
+    if (second_ &&
+        (sharedIp_ || datagram[frame::kCommand] == static_cast<std::uint8_t>(Command::ReadNetworkSetting))) {
         const std::uint32_t from = wildcard() ? local : devices_[0].address;
         taken.answers.push_back(answer(*second_, devices_.size(), datagram, peer, from, now));
     }

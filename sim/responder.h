@@ -83,6 +83,7 @@ class Responder {
 
     std::vector<Device> devices_;
     std::optional<SimDevice> second_;  // answers the network read beside device 0
+    bool sharedIp_ = false;            // the second device answers every command
     std::vector<std::uint32_t> broadcasts_;
     FaultPlan faults_;
     std::size_t queueLimit_;

@@ -111,6 +111,7 @@ UdpServer::UdpServer(const SimOptions& options, LineOutput& out, LineOutput& err
     bound_ = ntohl(local.sin_addr.s_addr);
     const std::uint16_t port = ntohs(local.sin_port);
     if (bound_ != kIpv4Any && bound_ != kIpv4Broadcast) openBroadcastSocket(port, bound_);
+    if (options.faults.replyPort != 0) openReplySocket(options.faults.replyPort);
 
     SimOptions actual = options;
     actual.port = port;  // the records carry the port the devices listen on
@@ -127,6 +128,18 @@ UdpServer::UdpServer(const SimOptions& options, LineOutput& out, LineOutput& err
 UdpServer::~UdpServer() {
     ::close(fd_);
     if (broadcastFd_ >= 0) ::close(broadcastFd_);
+    if (replyFd_ >= 0) ::close(replyFd_);
+}
+
+// --reply-port: replies leave from another port of the same address.
+void UdpServer::openReplySocket(std::uint16_t port) {
+    try {
+        replyFd_ = openSocket(socketAddress(bound_, port), false);
+    } catch (...) {
+        ::close(fd_);
+        if (broadcastFd_ >= 0) ::close(broadcastFd_);
+        throw;
+    }
 }
 
 void UdpServer::openBroadcastSocket(std::uint16_t port, std::uint32_t deviceAddress) {
@@ -272,7 +285,7 @@ void UdpServer::send(const Pending& reply) {
         std::memcpy(CMSG_DATA(c), &info, sizeof info);
     }
     for (int copy = 0; copy < reply.copies; ++copy) {
-        if (::sendmsg(fd_, &message, 0) < 0) {
+        if (::sendmsg(replyFd_ >= 0 ? replyFd_ : fd_, &message, 0) < 0) {
             err_.line("accesscfg-sim: send to " + text(peer) + ": " + std::strerror(errno));
             return;
         }

@@ -48,6 +48,7 @@ class UdpServer {
     struct Received;
 
     void openBroadcastSocket(std::uint16_t port, std::uint32_t deviceAddress);
+    void openReplySocket(std::uint16_t port);
     // Takes one queued datagram from `fd` and answers it; false when none was queued.
     bool receiveOne(int fd);
     void report(const Taken& taken, std::span<const std::uint8_t> request, const std::string& route);
@@ -57,6 +58,7 @@ class UdpServer {
     static constexpr int kReceiveBatch = 64;  // datagrams taken per socket and wait at most
 
     int fd_ = -1;                      // every device's unicast socket; replies leave from it
+    int replyFd_ = -1;                 // --reply-port: the socket replies leave from
     int broadcastFd_ = -1;             // the limited broadcast, for a single device bound to its address
     unsigned broadcastInterface_ = 0;  // the interface it must come in on; 0: any
     std::uint32_t bound_ = 0;          // fd_'s address, host order: the device's own, or 0

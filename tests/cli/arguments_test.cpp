@@ -84,6 +84,15 @@ const std::vector<BadArguments> kBadArguments{
     {"discover on an unknown interface",  {"discover", "--interface", "nosuch0"},               {"--interface", "nosuch0"}},
     {"apply without a plan",              {"apply"},                                            {"apply", "PLAN.csv"}},
     {"apply with a plan that is missing", {"apply", "/nonexistent/plan.csv"},                   {"apply", "readable CSV plan"}},
+    {"module address with F before its last digit", unicast({"set", "module-address", "2F5"}),  {"module-address", "read back as '5'"}},
+    {"no command at all",                 {},                                                   {"command", "missing"}},
+    {"only a global option",              {"--verbose"},                                        {"command", "missing"}},
+    {"get without a setting",             unicast({"get"}),                                     {"get", "missing the setting to read", "unlock-time"}},
+    {"host that is multicast",            {"get", "version", "--host", "239.1.2.3"},            {"--host", "unicast IPv4 address"}},
+    {"host that is 0.0.0.0",              {"get", "version", "--host", "0.0.0.0"},              {"--host", "unicast IPv4 address"}},
+    {"mac that is not one",               unicast({"set", "unlock-time", "5", "--mac", "00:11"}), {"--mac", "six hexadecimal bytes"}},
+    {"retries above 10",                  unicast({"get", "version", "--retries", "11"}),       {"--retries", "0 to 10"}},
+    {"apply as json and json lines",      {"apply", "plan.csv", "--json", "--json-lines"},      {"--json-lines", "one of --json, --json-lines"}},
 };
 // clang-format on
 
@@ -194,6 +203,24 @@ TEST(RequestFrames, CarryTheTableHeaderPayloadAndChecksum) {
     for (const RequestRow& row : rows)
         EXPECT_EQ(accesscfg::testing::hex(requestFrame(row.code, row.payload, row.subnet)), row.frame)
             << row.name;
+}
+
+TEST(Json, UsageErrorsStillPrintADocument) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", "get"},
+          {"--json", "set", "unlock-time", "10", "--host", "127.0.0.1"},
+          {"--json"}}) {
+        const auto run = runTool(args, kNoInterfaces);
+        EXPECT_EQ(run.status, kExitUsage);
+        EXPECT_EQ(run.out.rfind("{\"result\":\"usage error\",\"detail\":\"", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.back(), '\n');
+    }
+}
+
+TEST(Help, ApplyListsEveryOptionItTakes) {
+    const auto run = runTool({"apply", "--help"});
+    for (const char* option : {"--local-port", "--retries", "--report", "--json-lines", "--dry-run"})
+        EXPECT_NE(run.out.find(std::string("[") + option), std::string::npos) << option << "\n" << run.out;
 }
 
 TEST(Help, EveryCommandHasItsOwn) {

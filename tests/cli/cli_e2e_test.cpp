@@ -42,6 +42,15 @@ std::vector<std::uint8_t> reply(Command code, std::vector<std::uint8_t> statusAn
                       statusAndPayload);
 }
 
+// The device's network record, MAC 02:00:00:00:00:AA, as the reply to the identity read that
+// goes before every write: ReadNetworkSetting's address bytes FF FF FF, then status 1.
+std::vector<std::uint8_t> networkReply(std::uint8_t macTail = 0xAA, std::uint8_t status = 1) {
+    std::vector<std::uint8_t> body{status, 0x00, 0x01, 127,  0,    0,    1,    0x21, 0x9A,   255,
+                                   255,    255,  0,    127,  0,    0,    254,  192,  168,    14,
+                                   20,     0x21, 0x98, 0x02, 0x00, 0x00, 0x00, 0x00, macTail};
+    return buildFrame(kAddressAll, frame::kDirectionReply, 1, body);
+}
+
 class Simulator {
   public:
     explicit Simulator(std::vector<std::string> extra = {}) : process_(options(std::move(extra))) {
@@ -188,6 +197,7 @@ TEST(SenderCheck, RepliesFromAnotherAddressOrForAnotherCommandAreIgnored) {
 
 TEST(Verification, ReportsWhatTheDeviceHoldsInsteadAndExitsOne) {
     TestPeer peer;
+    peer.replyNext(networkReply());
     peer.answerNext({{reply(Command::SetUnlockingTime, {1}), false}});
     peer.answerNext({{reply(Command::ReadUnlockingTime, {1, 3}), false}});
     const auto run = runTool(at(peer.port(), {"--json", "set", "unlock-time", "5"}));
@@ -195,20 +205,23 @@ TEST(Verification, ReportsWhatTheDeviceHoldsInsteadAndExitsOne) {
     EXPECT_NE(run.err.find("verification failed: the device holds 3, expected 5"), std::string::npos)
         << run.err;
     EXPECT_NE(run.out.find("\"result\":\"verify failed\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"outcome\":\"mismatch\""), std::string::npos) << run.out;
     const auto requests = peer.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(hex(requests[0].bytes), "AA 55 0B 00 01 FF 00 0B 05 57 B0");
-    EXPECT_EQ(hex(requests[1].bytes), "AA 55 0A 00 01 FF 00 0A 57 B9");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(hex(requests[0].bytes), "AA 55 0A FF FF FF 00 01 51 AD");
+    EXPECT_EQ(hex(requests[1].bytes), "AA 55 0B 00 01 FF 00 0B 05 57 B0");
+    EXPECT_EQ(hex(requests[2].bytes), "AA 55 0A 00 01 FF 00 0A 57 B9");
 }
 
 TEST(Verification, NoVerifySendsTheWriteAlone) {
     TestPeer peer;
+    peer.replyNext(networkReply());
     peer.answerNext({{reply(Command::SetDelayUnlockingTime, {1}), false}});
     const auto run = runTool(at(peer.port(), {"set", "delay-time", "120", "--no-verify"}));
     EXPECT_EQ(run.status, kExitDone) << run.err;
     const auto requests = peer.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(hex(requests[0].bytes), "AA 55 0B 00 01 FF 00 10 78 57 38");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(hex(requests[1].bytes), "AA 55 0B 00 01 FF 00 10 78 57 38");
 }
 
 struct SendRow {
@@ -229,13 +242,16 @@ TEST(ModesAndResets, SendTheirOwnFrames) {
     };
     for (const SendRow& row : rows) {
         TestPeer peer;
-        const auto code = static_cast<Command>(accesscfg::testing::bytes(row.frame)[frame::kCommand]);
-        peer.answerNext({{reply(code, {1}), false}});
+        const auto request = accesscfg::testing::bytes(row.frame);
+        // The reply carries the request's own address bytes.
+        peer.replyNext(networkReply());
+        peer.replyNext(buildFrame({request[3], request[4], request[5]}, frame::kDirectionReply,
+                                  request[frame::kCommand], std::vector<std::uint8_t>{1}));
         const auto run = runTool(at(peer.port(), row.args));
         EXPECT_EQ(run.status, kExitDone) << row.args[0] << ": " << run.err;
         const auto requests = peer.requests();
-        ASSERT_EQ(requests.size(), 1u) << row.args[0];
-        EXPECT_EQ(hex(requests[0].bytes), row.frame) << row.args[0];
+        ASSERT_EQ(requests.size(), 2u) << row.args[0];
+        EXPECT_EQ(hex(requests[1].bytes), row.frame) << row.args[0];
     }
 }
 

@@ -334,14 +334,17 @@ TEST(CliNetns, ApplyWritesEachRowIntoItsDeviceAndReportsTheRest) {
         ASSERT_EQ(out.size(), 6u) << run.out;
         EXPECT_EQ(out[0].substr(0, 50), "line 2  02:00:00:00:01:00  done  10.77.1.10:8602 o");
         EXPECT_EQ(out[1].substr(0, 50), "line 3  02:00:00:00:01:01  done  10.77.1.11:8602 o");
-        EXPECT_EQ(out[2], "line 4  02:00:00:00:09:99  not found  no reply from this MAC within 600 ms");
+        EXPECT_EQ(
+            out[2],
+            "line 4  02:00:00:00:09:99  not-attempted  not found: no reply from this MAC within 600 ms  "
+            "(not tried: unlock-time)");
         EXPECT_EQ(out[3],
-                  "line 5  00:11:22:33:44:55  device error  10.77.3.10:8602 on cli2 answered the discovery "
-                  "with status 0");
+                  "line 5  00:11:22:33:44:55  device-error  10.77.3.10:8602 on cli2 answered the discovery "
+                  "with status 0  (not tried: unlock-time)");
         EXPECT_EQ(out[4],
-                  "line 6  02:00:00:00:02:01  unreachable  10.77.2.11:8602 on cli1  its IP 10.77.1.10 is "
-                  "outside cli1's subnet 10.77.2.0/24; not attempted");
-        EXPECT_EQ(out[5], "5 rows, 1 device error, 2 done, 1 not found, 1 unreachable");
+                  "line 6  02:00:00:00:02:01  not-attempted  10.77.2.11:8602 on cli1  other subnet: its IP "
+                  "10.77.1.10 is outside cli1's subnet 10.77.2.0/24  (not tried: unlock-time)");
+        EXPECT_EQ(out[5], "5 rows, 1 device-error, 2 done, 2 not-attempted");
 
         EXPECT_EQ(get("10.77.1.10", "unlock-time"), "7\n");
         EXPECT_EQ(get("10.77.1.10", "address"), "outdoor 12-03-05\n");
@@ -377,8 +380,181 @@ TEST(CliNetns, DryRunShowsTheFramesAndSendsNothingButTheDiscovery) {
                           "21 9A FF FF "
                           "FF 00 0A 4D 01 FE C0 A8 0E 14 21 98 02 00 00 00 01 00")})
             EXPECT_NE(run.out.find(frame), std::string::npos) << "'" << frame << "' missing from " << run.out;
+        EXPECT_NE(run.out.find("dry run: unlock-time -> 5, gateway 192.168.14.1 -> 10.77.1.254"),
+                  std::string::npos)
+            << run.out;
         EXPECT_EQ(get("10.77.1.10", "unlock-time"), "3\n");
         EXPECT_NE(get("10.77.1.10", "network").find("gateway=192.168.14.1\n"), std::string::npos);
+
+        const PlanFile clash("mac,ip\n02:00:00:00:01:01,10.77.1.12\n02:00:00:00:01:02,10.77.1.12\n");
+        const auto warned = runTool({"apply", clash.path, "--dry-run", "--wait-ms", "600"});
+        const auto out = lines(warned.out);
+        ASSERT_GE(out.size(), 3u) << warned.out;
+        EXPECT_NE(out[0].find("dry run: ip 10.77.1.11 -> 10.77.1.12; warning: line 3 gives 10.77.1.12 too; "
+                              "warning: 10.77.1.12 is held by 02:00:00:00:01:02"),
+                  std::string::npos)
+            << warned.out;
+        EXPECT_NE(out.back().find("dry run"), std::string::npos) << warned.out;
+    });
+}
+
+// A second site with the faults a building's commissioning meets: cli0 two good devices; cli1 a
+// device on the factory address with a second one on the same IP (..:55 and ..:66); cli2 two
+// devices with one MAC.
+Site buildFaultySite() {
+    Site site;
+    site.sides.push_back(std::make_unique<DeviceSide>(
+        0, 2, std::vector<std::string>{"--bind", "10.77.1.10", "--devices", "2"}));
+    // On the wildcard, as a device fresh from the factory: its record says 192.168.14.3.
+    site.sides.push_back(
+        std::make_unique<DeviceSide>(1, 1, std::vector<std::string>{"--bind", "0.0.0.0", "--shared-ip"}));
+    site.sides.push_back(std::make_unique<DeviceSide>(
+        2, 2, std::vector<std::string>{"--bind", "10.77.3.10", "--devices", "2", "--clone-mac"}));
+    const std::vector<std::pair<std::string, std::string>> macs{{"10.77.1.10", "02:00:00:00:01:00"},
+                                                                {"10.77.1.11", "02:00:00:00:01:01"},
+                                                                {"10.77.3.10", "02:00:00:00:03:00"},
+                                                                {"10.77.3.11", "02:00:00:00:03:00"}};
+    for (const auto& [host, mac] : macs)
+        expectDone(runTool(at(host, {"set", "network", "mac=" + mac})), host);
+    return site;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(CliNetns, ApplyNeverWritesASharedIpOrAConflictingMacAndASocketErrorEndsOnlyItsRow) {
+    netns::runIsolated(kToolSegment, [] {
+        const Site site = buildFaultySite();
+        if (::testing::Test::HasFailure()) return;
+        // Row 4 moves its device to an IP this namespace has no route to: the write reaches the
+        // device, its read-back cannot be sent.
+        const PlanFile plan(
+            "mac,unlock_time,ip\n"
+            "00:11:22:33:44:55,5,\n"
+            "02:00:00:00:03:00,5,\n"
+            "02:00:00:00:01:00,,10.99.0.5\n"
+            "02:00:00:00:01:01,6,\n");
+        const auto run = runTool({"apply", plan.path, "--wait-ms", "600"});
+        EXPECT_EQ(run.status, kExitDeviceError) << run.out << run.err;
+        const auto out = lines(run.out);
+        ASSERT_EQ(out.size(), 5u) << run.out << run.err;
+        EXPECT_EQ(out[0],
+                  "line 2  00:11:22:33:44:55  not-attempted  10.77.2.10:8602 on cli1  shared IP: "
+                  "00:11:22:33:44:55, 00:11:22:33:44:66 answer on 192.168.14.3; connect one at a time, or "
+                  "address them by MAC  (not tried: unlock-time)");
+        EXPECT_EQ(
+            out[1],
+            "line 3  02:00:00:00:03:00  not-attempted  10.77.3.10:8602 on cli2  MAC conflict: "
+            "02:00:00:00:03:00 answered with 2 records (from 10.77.3.10:8602, 10.77.3.11:8602); connect "
+            "one at a time  (not tried: unlock-time)");
+        EXPECT_EQ(out[2].substr(0, 34), "line 4  02:00:00:00:01:00  unknown") << out[2];
+        EXPECT_NE(out[2].find("network: written, but not read back: "), std::string::npos) << out[2];
+        EXPECT_NE(out[2].find("Network is unreachable"), std::string::npos) << out[2];
+        EXPECT_NE(out[2].find("(written: network)"), std::string::npos) << out[2];
+        EXPECT_EQ(out[3].substr(0, 31), "line 5  02:00:00:00:01:01  done") << out[3];
+        EXPECT_EQ(out[4], "4 rows, 1 done, 2 not-attempted, 1 unknown");
+
+        EXPECT_EQ(get("10.77.1.11", "unlock-time"), "6\n");
+        EXPECT_EQ(get("10.77.2.10", "unlock-time"), "3\n") << "the shared IP was written";
+        EXPECT_EQ(get("10.77.3.10", "unlock-time"), "3\n") << "a conflicting MAC was written";
+        EXPECT_EQ(get("10.77.3.11", "unlock-time"), "3\n") << "a conflicting MAC was written";
+    });
+}
+
+TEST(CliNetns, AnInterruptedPlanReportsEveryRowAndStopsWriting) {
+    netns::runIsolated(kToolSegment, [] {
+        const Site site = buildFaultySite();
+        if (::testing::Test::HasFailure()) return;
+        const PlanFile plan(
+            "mac,unlock_time\n02:00:00:00:01:00,5\n02:00:00:00:01:01,6\n02:00:00:00:09:99,7\n");
+        const PlanFile report("");
+        // SIGINT arrives as soon as the first row stands in the report.
+        Platform platform;
+        platform.interrupted = [&] { return readFile(report.path).empty() ? 0 : SIGINT; };
+        const auto run = runTool({"apply", plan.path, "--wait-ms", "600", "--report", report.path}, platform);
+        EXPECT_EQ(run.status, 130) << run.out << run.err;
+        const auto out = lines(run.out);
+        ASSERT_EQ(out.size(), 4u) << run.out;
+        EXPECT_EQ(out[0].substr(0, 31), "line 2  02:00:00:00:01:00  done");
+        EXPECT_EQ(out[1], "line 3  02:00:00:00:01:01  not-attempted  interrupted  (not tried: unlock-time)");
+        EXPECT_EQ(out[2], "line 4  02:00:00:00:09:99  not-attempted  interrupted  (not tried: unlock-time)");
+        EXPECT_EQ(out[3], "3 rows, 1 done, 2 not-attempted (interrupted)");
+        EXPECT_EQ(readFile(report.path), run.out);
+        EXPECT_EQ(get("10.77.1.11", "unlock-time"), "3\n") << "a row after the interruption was written";
+
+        const PlanFile more("mac,unlock_time\n02:00:00:00:01:01,6\n");
+        const auto jsonLines =
+            runTool({"apply", more.path, "--wait-ms", "600", "--json-lines", "--report", report.path});
+        EXPECT_EQ(jsonLines.status, kExitDone) << jsonLines.out << jsonLines.err;
+        EXPECT_EQ(jsonLines.out.rfind("{\"line\":2,\"mac\":\"02:00:00:00:01:01\",\"outcome\":\"done\"", 0),
+                  0u)
+            << jsonLines.out;
+        EXPECT_EQ(readFile(report.path), run.out + jsonLines.out) << "the report is appended to";
+    });
+}
+
+TEST(CliNetns, OutputToAFullDiskExitsFourAndTheReportKeepsTheRows) {
+    netns::runIsolated(kToolSegment, [] {
+        const Site site = buildFaultySite();
+        if (::testing::Test::HasFailure()) return;
+        const PlanFile plan("mac,unlock_time\n02:00:00:00:01:00,5\n02:00:00:00:01:01,6\n");
+        const PlanFile report("");
+        std::ofstream full("/dev/full");
+        std::ostringstream err;
+        const int status =
+            runCli({"apply", plan.path, "--wait-ms", "600", "--report", report.path}, full, err);
+        EXPECT_EQ(status, kExitNetworkError) << err.str();
+        EXPECT_NE(err.str().find("cannot write the output"), std::string::npos) << err.str();
+        const auto rows = lines(readFile(report.path));
+        ASSERT_EQ(rows.size(), 3u) << readFile(report.path);
+        EXPECT_EQ(rows[0].substr(0, 31), "line 2  02:00:00:00:01:00  done");
+        EXPECT_EQ(rows[1].substr(0, 49), "line 3  02:00:00:00:01:01  not-attempted  stopped");
+        EXPECT_EQ(get("10.77.1.11", "unlock-time"), "3\n") << "a row was written with no output left";
+
+        std::ofstream fullAgain("/dev/full");
+        EXPECT_EQ(runCli({"apply", plan.path, "--wait-ms", "600"}, fullAgain, err), kExitNetworkError);
+    });
+}
+
+TEST(CliNetns, DiscoveryCsvListsEveryRecordInAStableOrder) {
+    netns::runIsolated(kToolSegment, [] {
+        const Site site = buildFaultySite();
+        if (::testing::Test::HasFailure()) return;
+        const auto first = runTool({"discover", "--csv", "--wait-ms", "500", "--repeat", "2"});
+        const auto second = runTool({"discover", "--csv", "--wait-ms", "500", "--repeat", "2"});
+        EXPECT_EQ(first.status, kExitDone) << first.err;
+        EXPECT_EQ(first.out, second.out) << "two runs over the same devices";
+        const auto csv = lines(first.out);
+        ASSERT_EQ(csv.size(), 7u) << first.out;
+        // By MAC: the two clones (both listed), the two good ones, then ..:55 and ..:66 on one IP.
+        EXPECT_EQ(csv[1].substr(0, 31), "00:11:22:33:44:55,192.168.14.3,");
+        EXPECT_EQ(csv[2].substr(0, 31), "00:11:22:33:44:66,192.168.14.3,");
+        EXPECT_EQ(csv[3].substr(0, 29), "02:00:00:00:01:00,10.77.1.10,");
+        EXPECT_EQ(csv[5].substr(0, 29), "02:00:00:00:03:00,10.77.3.10,");
+        EXPECT_EQ(csv[6].substr(0, 29), "02:00:00:00:03:00,10.77.3.11,");
+        EXPECT_NE(csv[5].find(",mac-conflict"), std::string::npos) << csv[5];
+        EXPECT_NE(csv[6].find(",mac-conflict"), std::string::npos) << csv[6];
+        EXPECT_NE(csv[1].find(",duplicate-ip"), std::string::npos) << csv[1];
+    });
+}
+
+TEST(CliNetns, DiscoveryListsNoDeviceFromARecordItWasNotSentOrFromAnotherPort) {
+    netns::runIsolated(kToolSegment, [] {
+        Site site;
+        site.sides.push_back(std::make_unique<DeviceSide>(
+            0, 1, std::vector<std::string>{"--bind", "0.0.0.0", "--short-reply"}));
+        site.sides.push_back(std::make_unique<DeviceSide>(
+            1, 1, std::vector<std::string>{"--bind", "0.0.0.0", "--reply-port", "8700"}));
+        const auto run = runTool({"discover", "--csv", "--wait-ms", "400", "--repeat", "1", "--verbose"});
+        EXPECT_EQ(run.status, kExitNoAnswer) << run.out;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("cannot hold the 39 of a reply to ReadNetworkSetting"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("ignored: not from port 8602"), std::string::npos) << run.err;
     });
 }
 

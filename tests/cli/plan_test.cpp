@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,82 @@ TEST(Plan, ReadsQuotesCommentsBlankLinesCrLfAndMacForms) {
     EXPECT_EQ(writeNames(plan.rows[0]), (std::vector<std::string>{"address", "system-type"}));
     EXPECT_EQ(formatMac(plan.rows[1].mac), "02:00:00:00:00:02");
     EXPECT_EQ(describe(SettingId::Address, plan.rows[1].writes[0].payload), "outdoor 7-01-02");
+}
+
+TEST(Plan, TakesWhatASpreadsheetSaves) {
+    // A BOM, CRLF line ends and the empty columns a spreadsheet keeps to the right.
+    const Plan plan = parsePlan("\xEF\xBB\xBFmac,unlock_time,,\r\n02:00:00:00:00:01,4,,\r\n", "plan.csv");
+    ASSERT_EQ(plan.rows.size(), 1u);
+    EXPECT_EQ(formatMac(plan.rows[0].mac), "02:00:00:00:00:01");
+    EXPECT_EQ(writeNames(plan.rows[0]), (std::vector<std::string>{"unlock-time"}));
+    EXPECT_TRUE(plan.notes.empty());
+}
+
+TEST(Plan, TakesTheOutputOfDiscoverAndSaysWhichColumnsItIgnores) {
+    const Plan plan = parsePlan(
+        "mac,ip,port,mask,gateway,server_ip,server_port,subnet,interface,source,flags\n"
+        "02:00:00:00:01:00,10.77.1.10,8602,255.255.255.0,10.77.1.1,10.77.1.20,8600,1,\"cli0,cli1\","
+        "10.77.1.10:8602,duplicate-ip;other-subnet\n",
+        "found.csv");
+    ASSERT_EQ(plan.rows.size(), 1u);
+    EXPECT_EQ(writeNames(plan.rows[0]), (std::vector<std::string>{"network"}));
+    ASSERT_EQ(plan.notes.size(), 1u);
+    EXPECT_EQ(
+        plan.notes[0],
+        "found.csv line 1: the columns interface, source, flags (as discover --csv prints them) are ignored");
+}
+
+std::string refusal(const std::string& text) {
+    try {
+        parsePlan(text, "plan.csv");
+    } catch (const UsageError& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "the plan was taken";
+    return {};
+}
+
+TEST(Plan, NamesEveryBadCellInOneRun) {
+    const std::string message = refusal(
+        "mac,unlock_time,delay_time\n02:00:00:00:00:01,10,5\n02:00:00:00:00:02,5,250\nnot-a-mac,1,1\n");
+    EXPECT_EQ(message.rfind("plan.csv: refused, nothing sent; 3 problems\n", 0), 0u) << message;
+    for (const char* mention :
+         {"line 2, column unlock_time", "line 3, column delay_time", "line 4, column mac"})
+        EXPECT_NE(message.find(mention), std::string::npos) << mention << " missing from " << message;
+}
+
+TEST(Plan, ShowsTheFirstTwentyProblemsEscapedAndShortened) {
+    std::string text = "mac,unlock_time\n";
+    for (int i = 0; i < 25; ++i) text += "02:00:00:00:00:" + std::to_string(10 + i) + ",\x1B[2J\n";
+    text += "02:00:00:00:00:99," + std::string(500, '7') + "\n";
+    const std::string message = refusal(text);
+    EXPECT_NE(message.find("; 26 problems\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("... and 6 more"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\x1B'), std::string::npos) << "a control character reached the terminal";
+    EXPECT_NE(message.find("'\\x1B[2J'"), std::string::npos) << message;
+
+    const std::string longCell =
+        refusal("mac,address\n02:00:00:00:00:01,wall " + std::string(500, '1') + "\n");
+    EXPECT_NE(longCell.find("a cell of 505 bytes"), std::string::npos) << longCell;
+    EXPECT_LT(longCell.size(), 300u) << longCell;
+}
+
+TEST(Plan, IsRefusedAboveItsSizeAndChecksDuplicatesInLinearTime) {
+    const std::string huge(kMaxPlanBytes + 1, '#');
+    EXPECT_NE(refusal(huge).find("a plan of at most 10 MB"), std::string::npos);
+
+    std::string text = "mac\n";
+    char mac[32];
+    for (std::size_t i = 0; i < kMaxPlanRows; ++i) {
+        std::snprintf(mac, sizeof mac, "02:00:00:%02X:%02X:%02X\n", unsigned(i >> 16) & 0xFF,
+                      unsigned(i >> 8) & 0xFF, unsigned(i) & 0xFF);
+        text += mac;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parsePlan(text, "plan.csv").rows.size(), kMaxPlanRows);
+    // A pairwise check compares five thousand million pairs here; a map about two million.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(refusal(text + "02:00:00:FF:FF:FF\n").find("more than 100000 rows"), std::string::npos);
 }
 
 struct BadPlan {
