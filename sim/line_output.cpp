@@ -58,8 +58,12 @@ void LineOutput::line(std::string_view text) {
         return;
     }
     std::string out;
-    if (droppedSinceLast_ > 0)
-        out = "(" + std::to_string(droppedSinceLast_) + " lines dropped: the output was full)\n";
+    if (droppedSinceLast_ > 0) {
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "(" + text.
+        out = '(';
+        out += std::to_string(droppedSinceLast_);
+        out += " lines dropped: the output was full)\n";
+    }
     out.append(text);
     out += '\n';
     const long n = writeSome(out);

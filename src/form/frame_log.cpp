@@ -51,8 +51,11 @@ template <class Join>
 std::string joinRows(std::span<const FrameRow> rows, bool header, Join field, char separator) {
     std::string out;
     const auto line = [&](const std::array<std::string, 7>& fields) {
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            out += (i ? std::string(1, separator) : "") + field(fields[i]);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a + b here.
+            if (i) out += separator;
+            out += field(fields[i]);
+        }
         out += '\n';
     };
     if (header)
