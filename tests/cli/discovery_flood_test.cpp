@@ -31,17 +31,20 @@ std::vector<std::uint8_t> networkReply(std::uint32_t n) {
 
 TEST(DiscoveryFlood, KeepsItsDeadlineAndFlagsTheSourceOfManyMacs) {
     testing::netns::runIsolated(testing::netns::deviceSegment(), [] {
-        testing::LoopbackSocket device("0.0.0.0", testing::netns::kDevicePort);
-        testing::LoopbackSocket forger("127.0.0.2");
+        // The tool takes replies only from the port it asked, so the forger sends from that port too;
+        // each address has its own socket: the broadcast's, the genuine devices', the forger's.
+        testing::LoopbackSocket listener("127.255.255.255", testing::netns::kDevicePort);
+        testing::LoopbackSocket device("127.0.0.1", testing::netns::kDevicePort);
+        testing::LoopbackSocket forger("127.0.0.2", testing::netns::kDevicePort);
         std::atomic<bool> stop{false};
         std::atomic<long> forged{0};
         std::thread flood([&] {
-            pollfd request{device.fd(), POLLIN, 0};
+            pollfd request{listener.fd(), POLLIN, 0};
             if (::poll(&request, 1, 5000) != 1) return;
             std::array<std::uint8_t, 256> buffer;
             sockaddr_in tool{};
             socklen_t size = sizeof tool;
-            ::recvfrom(device.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&tool),
+            ::recvfrom(listener.fd(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&tool),
                        &size);
             try {
                 // Two genuine devices behind one address, as the simulator's --second-device.
