@@ -1,25 +1,11 @@
 // accesscfg-sim: an access-control device played over UDP, for tests, demos and training.
-#include <signal.h>
-
-#include <csignal>
 #include <iostream>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "accesscfg_version.h"
 #include "options.h"
-#include "udp_server.h"
-
-namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void requestStop(int) {
-    stopRequested = 1;
-}
-
-}  // namespace
+#include "serve.h"
 
 int main(int argc, char** argv) {
     using accesscfg::sim::SimOptions;
@@ -38,27 +24,5 @@ int main(int argc, char** argv) {
         std::cout << "accesscfg-sim " << accesscfg::kVersion << '\n';
         return 0;
     }
-
-    // SIGINT and SIGTERM stay blocked except inside the server's wait, which they then end.
-    sigset_t stopSignals, waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
-    struct sigaction action {};
-    action.sa_handler = requestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    try {
-        accesscfg::sim::UdpServer server(options, std::cout);
-        server.run(waitMask, stopRequested);
-    } catch (const std::system_error& error) {
-        std::cerr << "accesscfg-sim: " << error.what() << '\n';
-        return 1;
-    }
-    return 0;
+    return accesscfg::sim::serve(options);
 }

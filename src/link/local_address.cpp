@@ -1,10 +1,7 @@
 #include "local_address.h"
 
-#include <unistd.h>
-
-#include <array>
-
 #include "ipv4_address.h"
+#include "udp_socket.h"
 
 namespace accesscfg {
 
@@ -16,9 +13,8 @@ std::string localAddressFor(std::string_view hostName) {
 }
 
 std::string localAddress() {
-    std::array<char, 256> name{};
-    if (::gethostname(name.data(), name.size() - 1) != 0) return "0.0.0.0";
-    return localAddressFor(name.data());
+    const auto name = systemHostName();
+    return name ? localAddressFor(*name) : "0.0.0.0";
 }
 
 }  // namespace accesscfg

@@ -1,13 +1,17 @@
-#include "udp_socket.h"
-
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <memory>
 #include <utility>
+
+#include "udp_socket.h"
 
 namespace accesscfg {
 
@@ -110,7 +114,7 @@ bool UdpSocket::waitReadable(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const timespec timeout = pollTimeout(deadline - now);
-        pollfd entry{fd_, POLLIN, 0};
+        pollfd entry{static_cast<int>(fd_), POLLIN, 0};
         const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -147,6 +151,46 @@ UdpSocket::Received UdpSocket::receiveFrom(std::span<std::uint8_t> buffer) {
         throw SocketError(EMSGSIZE,
                           "recvmsg: datagram longer than " + std::to_string(buffer.size()) + " bytes");
     return {static_cast<std::size_t>(received), fromSockaddr(source)};
+}
+
+std::vector<bool> waitAnyReadable(std::span<UdpSocket* const> sockets,
+                                  std::chrono::steady_clock::time_point deadline) {
+    std::vector<pollfd> entries;
+    for (const UdpSocket* socket : sockets) entries.push_back({static_cast<int>(socket->fd()), POLLIN, 0});
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready =
+        ::poll(entries.data(), entries.size(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    std::vector<bool> readable(sockets.size(), false);
+    if (ready < 0) {
+        if (errno == EINTR) return readable;
+        throwErrno("poll");
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        readable[i] = (entries[i].revents & (POLLIN | POLLERR)) != 0;
+    return readable;
+}
+
+std::optional<std::uint32_t> resolveIpv4(const std::string& host) {
+    if (const auto numeric = parseDottedQuad(host)) return numeric;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        return ntohl(in->sin_addr.s_addr);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> systemHostName() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) return std::nullopt;
+    return std::string(name.data());
 }
 
 }  // namespace accesscfg
