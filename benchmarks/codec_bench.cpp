@@ -53,7 +53,7 @@ BENCHMARK(BM_Baseline_CopyAndSum);
 
 void BM_frameRequest(benchmark::State& state) {
     RequestImage image{};
-    writeRequestHeader(image, static_cast<Command>(state.range(0)), kAddressFixed);
+    writeRequestHeader(image, static_cast<Command>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(frameRequest(image));
 }
 // ReadUnlockingTime (10 bytes), SetNetworkSetting (38 bytes)
@@ -122,7 +122,7 @@ BENCHMARK(BM_ReceiveDeal_UnlockingTime);
 // The simulator's work per request, without its socket.
 void BM_SimDevice_handle(benchmark::State& state) {
     RequestImage image{};
-    writeRequestHeader(image, Command::ReadUnlockingTime, kAddressFixed);
+    writeRequestHeader(image, Command::ReadUnlockingTime);
     const std::vector<std::uint8_t> request = frameRequest(image);
     sim::SimDevice device;
     if (device.handle(request) != kUnlockingTimeReply) state.SkipWithError("unexpected reply");

@@ -74,7 +74,7 @@ void exchangeFigure(const Programs& programs, GoalTally& goals) {
 
     // The baseline: the same bytes, sent and received with nothing around them.
     RequestImage image{};
-    writeRequestHeader(image, Command::ReadUnlockingTime, kAddressFixed);
+    writeRequestHeader(image, Command::ReadUnlockingTime);
     const std::vector<std::uint8_t> request = frameRequest(image);
     LoopbackSocket raw;
     std::array<std::uint8_t, UdpLink::kReceiveBufferSize> buffer{};

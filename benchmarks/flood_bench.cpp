@@ -99,7 +99,7 @@ void simulatorFigure(const Programs& programs, GoalTally& goals) {
     const std::uint16_t echoPort = echo.listeningPort(milliseconds(5000));
 
     RequestImage image{};
-    writeRequestHeader(image, Command::ReadUnlockingTime, kAddressFixed);
+    writeRequestHeader(image, Command::ReadUnlockingTime);
     const std::vector<std::uint8_t> request = frameRequest(image);
     checkOneReply(simPort, request, false);
     checkOneReply(echoPort, request, true);

@@ -82,7 +82,7 @@ void timeoutFigure(GoalTally& goals) {
     if (!form.LinkOpen) throw std::runtime_error("the link did not open on 127.0.0.1");
 
     RequestImage image{};
-    writeRequestHeader(image, Command::ReadUnlockingTime, kAddressFixed);
+    writeRequestHeader(image, Command::ReadUnlockingTime);
     const std::vector<std::uint8_t> request = frameRequest(image);
     LoopbackSocket raw;
 

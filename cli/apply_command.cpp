@@ -59,7 +59,7 @@ std::vector<SettingWrite> completeWrites(const PlanRow& row, const DiscoveredDev
     std::vector<SettingWrite> writes = row.writes;
     for (SettingWrite& write : writes)
         if (write.id == SettingId::Network) {
-            const NetworkRecord record = applyNetworkChanges(device.record, write.changes);
+            const NetworkRecordBytes record = applyNetworkChanges(device.record, write.changes);
             write.payload.assign(record.begin(), record.end());
         }
     return writes;

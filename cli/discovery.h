@@ -32,7 +32,7 @@ std::vector<NetInterface> selectInterfaces(const std::vector<NetInterface>& all,
 bool sameSubnet(std::uint32_t a, std::uint32_t b, std::uint32_t netmask);
 
 struct DiscoveredDevice {
-    NetworkRecord record{};
+    NetworkRecordBytes record{};
     MacAddress mac{};
     std::uint32_t ip = 0;    // from the record
     NetInterface interface;  // the card whose broadcast it answered first

@@ -8,11 +8,7 @@ namespace accesscfg::cli {
 std::vector<std::uint8_t> requestFrame(Command code, std::span<const std::uint8_t> payload,
                                        std::uint16_t subnet) {
     RequestImage request{};
-    std::array<std::uint8_t, 3> address = kAddressFixed;
-    if (commandInfo(code).address == AddressSource::All) address = kAddressAll;
-    if (commandInfo(code).address == AddressSource::SubnetSpinField)
-        address = {static_cast<std::uint8_t>(subnet >> 8), static_cast<std::uint8_t>(subnet & 0xFF), 0xFF};
-    writeRequestHeader(request, code, address);
+    writeRequestHeader(request, code, subnet);
     std::copy(payload.begin(), payload.end(), request.begin() + frame::kRequestPayload);
     return frameRequest(request);
 }
@@ -50,7 +46,7 @@ Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::
         else if (f[frame::kDirection] != frame::kDirectionReply ||
                  f[frame::kCommand] != static_cast<std::uint8_t>(code))
             ignored = "ignored: does not answer " + std::string(commandInfo(code).name);
-        else if (checked.verdict == ReplyVerdict::Ok && commandInfo(code).decodedReply &&
+        else if (checked.verdict == ReplyVerdict::Ok && commandInfo(code).replyPayload > 0 &&
                  routeReply(f) != code)
             ignored = "ignored: address bytes are not those of " + std::string(commandInfo(code).name);
         if (!ignored.empty()) {

@@ -69,9 +69,9 @@ int runSet(const Invocation& inv, Channel& channel, Output& output) {
         // Only the keys given change: the rest of the record is what the device holds now.
         const Reply current = channel.exchange(device, setting.read, requestFrame(setting.read));
         if (const int status = checkExchange(current, setting.read, device, inv, output)) return status;
-        NetworkRecord record{};
+        NetworkRecordBytes record{};
         std::copy_n(current.frame.begin() + frame::kReplyPayload, record.size(), record.begin());
-        const NetworkRecord changed = applyNetworkChanges(record, write.changes);
+        const NetworkRecordBytes changed = applyNetworkChanges(record, write.changes);
         write.payload.assign(changed.begin(), changed.end());
     }
     const Ipv4Endpoint readBack = addressAfter(write, device);
@@ -139,8 +139,7 @@ Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current) {
     const auto record = std::span<const std::uint8_t>(write.payload).first<kNetworkRecordSize>();
     Ipv4Endpoint after{recordIp(record), current.port};
     for (const NetworkChange& change : write.changes)
-        if (change.key->name == "port")
-            after.port = static_cast<std::uint16_t>(std::stoi(change.fieldTexts[0]));
+        if (change.key->name == "port") after.port = static_cast<std::uint16_t>(change.number);
     return after;
 }
 

@@ -4,6 +4,7 @@
 
 #include "conversions.h"
 #include "device_address.h"
+#include "ipv4_address.h"
 #include "module_address.h"
 #include "software_version.h"
 #include "values.h"
@@ -32,26 +33,21 @@ const std::array<SettingInfo, 8> kSettings{{
 }};
 
 const std::array<NetworkKey, 8> kNetworkKeys{{
-    // in record order; the fields are those of kNetworkFields
-    {"subnet",      NetworkValueKind::Word,    0,  1},
-    {"ip",          NetworkValueKind::Address, 1,  4},
-    {"port",        NetworkValueKind::Port,    5,  1},
-    {"mask",        NetworkValueKind::Netmask, 6,  4},
-    {"gateway",     NetworkValueKind::Address, 10, 4},
-    {"server_ip",   NetworkValueKind::Address, 14, 4},
-    {"server_port", NetworkValueKind::Word,    18, 1},
-    {"mac",         NetworkValueKind::Mac,     19, 6},
+    // in record order
+    {"subnet",      NetworkValueKind::Word,    nullptr,                  &NetworkRecord::subnet},
+    {"ip",          NetworkValueKind::Address, &NetworkRecord::ip,       nullptr},
+    {"port",        NetworkValueKind::Port,    nullptr,                  &NetworkRecord::port},
+    {"mask",        NetworkValueKind::Netmask, &NetworkRecord::mask,     nullptr},
+    {"gateway",     NetworkValueKind::Address, &NetworkRecord::gateway,  nullptr},
+    {"server_ip",   NetworkValueKind::Address, &NetworkRecord::serverIp, nullptr},
+    {"server_port", NetworkValueKind::Word,    nullptr,                  &NetworkRecord::serverPort},
+    {"mac",         NetworkValueKind::Mac,     nullptr,                  nullptr},
 }};
 // clang-format on
 
 namespace {
 
 constexpr std::string_view kNetworkKeyList = "ip, mask, gateway, port, server_ip, server_port, mac, subnet";
-
-std::vector<std::string> octetTexts(std::uint32_t address) {
-    return {std::to_string(address >> 24), std::to_string((address >> 16) & 0xFF),
-            std::to_string((address >> 8) & 0xFF), std::to_string(address & 0xFF)};
-}
 
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> out;
@@ -70,13 +66,10 @@ std::span<const std::uint8_t, kNetworkRecordSize> recordOf(std::span<const std::
     return payload.first<kNetworkRecordSize>();
 }
 
-std::string joinFieldTexts(const NetworkKey& key, const NetworkTexts& texts) {
-    std::string out;
-    for (std::size_t i = 0; i < key.fieldCount; ++i) {
-        if (i) out += key.kind == NetworkValueKind::Mac ? ":" : ".";
-        out += texts[key.firstField + i];
-    }
-    return out;
+std::string keyText(const NetworkKey& key, const NetworkRecord& record) {
+    if (key.address) return formatDottedQuad(record.*key.address);
+    if (key.word) return std::to_string(record.*key.word);
+    return formatMac(record.mac);
 }
 
 }  // namespace
@@ -100,44 +93,39 @@ const NetworkKey* findNetworkKey(std::string_view name) {
 NetworkChange parseNetworkChange(std::string_view argument, const NetworkKey& key, std::string_view value) {
     switch (key.kind) {
         case NetworkValueKind::Address:
-            return {&key, octetTexts(parseIpv4(argument, value))};
+            return {&key, parseIpv4(argument, value)};
         case NetworkValueKind::Netmask:
-            return {&key, octetTexts(parseNetmask(argument, value))};
+            return {&key, parseNetmask(argument, value)};
         case NetworkValueKind::Port:
-            return {&key, {std::to_string(parseInteger(argument, value, 1, 65535))}};
+            return {&key, static_cast<std::uint32_t>(parseInteger(argument, value, 1, 65535))};
         case NetworkValueKind::Word:
-            return {&key, {std::to_string(parseInteger(argument, value, 0, 65535))}};
-        case NetworkValueKind::Mac: {
-            std::vector<std::string> texts;
-            for (std::uint8_t byte : parseMac(argument, value)) texts.push_back(hexText(byte, 2));
-            return {&key, texts};
-        }
+            return {&key, static_cast<std::uint32_t>(parseInteger(argument, value, 0, 65535))};
+        case NetworkValueKind::Mac:
+            return {&key, 0, parseMac(argument, value)};
     }
-    return {&key, {}};
+    return {&key};
 }
 
 MacAddress recordMac(std::span<const std::uint8_t, kNetworkRecordSize> record) {
-    MacAddress mac{};
-    std::copy_n(record.begin() +
-                    static_cast<std::ptrdiff_t>(kNetworkFields[findNetworkKey("mac")->firstField].offset),
-                mac.size(), mac.begin());
-    return mac;
+    return decodeNetworkRecord(record).mac;
 }
 
 std::uint32_t recordIp(std::span<const std::uint8_t, kNetworkRecordSize> record) {
-    const std::size_t at = kNetworkFields[findNetworkKey("ip")->firstField].offset;
-    return (std::uint32_t{record[at]} << 24) | (std::uint32_t{record[at + 1]} << 16) |
-           (std::uint32_t{record[at + 2]} << 8) | record[at + 3];
+    return decodeNetworkRecord(record).ip;
 }
 
-NetworkRecord applyNetworkChanges(const NetworkRecord& current, const NetworkChanges& changes) {
-    NetworkTexts texts = decodeNetworkRecord(current);
-    for (const NetworkChange& change : changes)
-        std::copy(change.fieldTexts.begin(), change.fieldTexts.end(),
-                  texts.begin() + static_cast<std::ptrdiff_t>(change.key->firstField));
-    NetworkRecord record{};
-    encodeNetworkRecord(texts, record);
-    return record;
+NetworkRecordBytes applyNetworkChanges(const NetworkRecordBytes& current, const NetworkChanges& changes) {
+    NetworkRecord record = decodeNetworkRecord(current);
+    for (const NetworkChange& change : changes) {
+        const NetworkKey& key = *change.key;
+        if (key.address)
+            record.*key.address = change.number;
+        else if (key.word)
+            record.*key.word = static_cast<std::uint16_t>(change.number);
+        else
+            record.mac = change.mac;
+    }
+    return encodeNetworkRecord(record);
 }
 
 SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argument,
@@ -192,9 +180,9 @@ SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argu
 }
 
 std::vector<std::pair<std::string, std::string>> networkValues(std::span<const std::uint8_t> record) {
-    const NetworkTexts texts = decodeNetworkRecord(recordOf(record));
+    const NetworkRecord decoded = decodeNetworkRecord(recordOf(record));
     std::vector<std::pair<std::string, std::string>> out;
-    for (const NetworkKey& key : kNetworkKeys) out.emplace_back(key.name, joinFieldTexts(key, texts));
+    for (const NetworkKey& key : kNetworkKeys) out.emplace_back(key.name, keyText(key, decoded));
     return out;
 }
 

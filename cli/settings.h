@@ -36,32 +36,32 @@ const SettingInfo& settingInfo(SettingId id);
 
 using Payload = std::vector<std::uint8_t>;
 
-// One key of the network record as `set network` and a plan name it: `fieldCount` consecutive
-// fields of kNetworkFields from `firstField` on (ip is edt1, edt5, edt7, edt8).
+// One key of the network record as `set network` and a plan name it, and the number it sets.
 enum class NetworkValueKind { Address, Netmask, Port, Word, Mac };
 struct NetworkKey {
     std::string_view name;
     NetworkValueKind kind;
-    std::size_t firstField;
-    std::size_t fieldCount;
+    std::uint32_t NetworkRecord::*address = nullptr;  // Address, Netmask
+    std::uint16_t NetworkRecord::*word = nullptr;     // Port, Word
 };
 extern const std::array<NetworkKey, 8> kNetworkKeys;
 const NetworkKey* findNetworkKey(std::string_view name);
 
 struct NetworkChange {
     const NetworkKey* key;
-    std::vector<std::string> fieldTexts;  // the texts of the key's fields, in the codec's form
+    std::uint32_t number = 0;  // the new address or word
+    MacAddress mac{};          // the new MAC
 };
 using NetworkChanges = std::vector<NetworkChange>;
 
-// "ip", "10.0.0.5" -> the four octet texts. `argument` names the value in an error.
+// "ip", "10.0.0.5" -> the new address. `argument` names the value in an error.
 NetworkChange parseNetworkChange(std::string_view argument, const NetworkKey& key, std::string_view value);
 // The MAC and the IP that a record carries.
 MacAddress recordMac(std::span<const std::uint8_t, kNetworkRecordSize> record);
 std::uint32_t recordIp(std::span<const std::uint8_t, kNetworkRecordSize> record);
 
 // The record with the changed keys' bytes replaced; every other byte stays.
-NetworkRecord applyNetworkChanges(const NetworkRecord& current, const NetworkChanges& changes);
+NetworkRecordBytes applyNetworkChanges(const NetworkRecordBytes& current, const NetworkChanges& changes);
 
 struct SettingWrite {
     SettingId id;

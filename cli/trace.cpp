@@ -9,15 +9,6 @@
 
 namespace accesscfg::cli {
 
-std::string hexBytes(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ' ';
-        out += hexText(bytes[i], 2);
-    }
-    return out;
-}
-
 std::string checksumVerdict(std::span<const std::uint8_t> datagram) {
     if (datagram.size() > frame::kMaxFrame) return "not a frame: longer than 200 bytes";
     if (datagram.size() < 2 || datagram[frame::kHeader0] != frame::kHeaderFirst ||

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "conversions.h"
 #include "ipv4_address.h"
 
 namespace accesscfg::cli {
 
 // Two upper-case hex digits per byte, blank-separated: "AA 55 0A".
-std::string hexBytes(std::span<const std::uint8_t> bytes);
 
 // What the checksum of a datagram says, as --verbose shows it: "checksum ok", "checksum bad",
 // or why it is no frame at all.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "device_address.h"
+#include "network_record.h"
 
 namespace accesscfg::cli {
 
@@ -17,8 +18,6 @@ class UsageError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-using MacAddress = std::array<std::uint8_t, 6>;
 
 // Every parser names `argument` in its error: "<argument>: <problem>; accepted: <range>".
 [[noreturn]] void refuse(std::string_view argument, std::string_view problem, std::string_view accepted);

@@ -1,6 +1,6 @@
-// NetworkRecord both ways: any 28 bytes decode into texts that encode back to the same bytes, and
-// any 25 texts either store every field or stop at the first bad one with its conversion failure
-// or range message, the fields before it already stored and the ones after it untouched.
+// NetworkRecord both ways: any 28 bytes decode into numbers and texts that encode back to the same
+// bytes, and any 25 texts either store every field or stop at the first bad one with its conversion
+// failure or range message, the fields before it already stored and the ones after it untouched.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -9,7 +9,7 @@
 #include "conversions_reference.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "network_record.h"
+#include "network_fields.h"
 
 using namespace accesscfg;
 
@@ -39,8 +39,33 @@ std::size_t width(Form form) {
     return form == Form::Subnet || form == Form::Word ? 2 : 1;
 }
 
-void checkDecode(const NetworkRecord& record) {
-    const NetworkTexts texts = decodeNetworkRecord(record);
+// Where a field's number starts in the 28 bytes, from its part of the record.
+std::size_t offsetOf(const NetworkField& field) {
+    using namespace network_record;
+    switch (field.part) {
+        case NetworkPart::Subnet:
+            return kSubnet;
+        case NetworkPart::Ip:
+            return kIp + field.byte;
+        case NetworkPart::Port:
+            return kPort;
+        case NetworkPart::Mask:
+            return kMask + field.byte;
+        case NetworkPart::Gateway:
+            return kGateway + field.byte;
+        case NetworkPart::ServerIp:
+            return kServerIp + field.byte;
+        case NetworkPart::ServerPort:
+            return kServerPort;
+        case NetworkPart::Mac:
+            return kMac + field.byte;
+    }
+    return kNetworkRecordSize;
+}
+
+void checkDecode(const NetworkRecordBytes& record) {
+    FUZZ_CHECK(encodeNetworkRecord(decodeNetworkRecord(record)) == record);
+    const NetworkTexts texts = networkTexts(decodeNetworkRecord(record));
     for (std::size_t i = 0; i < kLayout.size(); ++i) {
         const Expected& e = kLayout[i];
         const unsigned value =
@@ -52,17 +77,18 @@ void checkDecode(const NetworkRecord& record) {
     }
     // What a reply wrote into the page is sent unchanged by "Set".
     NetworkRecord again{};
-    encodeNetworkRecord(texts, again);
-    FUZZ_CHECK(again == record);
+    readNetworkTexts(texts, again);
+    FUZZ_CHECK(encodeNetworkRecord(again) == record);
 }
 
 void checkEncode(const NetworkTexts& texts) {
-    NetworkRecord out;
-    out.fill(kUnwritten);
+    NetworkRecordBytes start;
+    start.fill(kUnwritten);
+    NetworkRecord out = decodeNetworkRecord(start);
     std::string failure;
     bool conversionFailed = false, checkFailed = false;
     try {
-        encodeNetworkRecord(texts, out);
+        readNetworkTexts(texts, out);
     } catch (const ConversionError& e) {
         conversionFailed = true;
         failure = e.what();
@@ -71,7 +97,7 @@ void checkEncode(const NetworkTexts& texts) {
         failure = e.what();
     }
 
-    NetworkRecord expected;
+    NetworkRecordBytes expected;
     expected.fill(kUnwritten);
     for (std::size_t i = 0; i < kLayout.size(); ++i) {
         const Expected& e = kLayout[i];
@@ -105,7 +131,7 @@ void checkEncode(const NetworkTexts& texts) {
         expected[e.offset + width(e.form) - 1] = static_cast<std::uint8_t>(value & 0xFF);
         if (i + 1 == kLayout.size()) FUZZ_CHECK(!conversionFailed && !checkFailed);
     }
-    FUZZ_CHECK(out == expected);
+    FUZZ_CHECK(encodeNetworkRecord(out) == expected);
 }
 
 }  // namespace
@@ -114,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool tableMatches = [] {
         for (std::size_t i = 0; i < kLayout.size(); ++i)
             FUZZ_CHECK(kNetworkFields[i].name == kLayout[i].name &&
-                       kNetworkFields[i].offset == kLayout[i].offset);
+                       offsetOf(kNetworkFields[i]) == kLayout[i].offset);
         return true;
     }();
     (void)tableMatches;

@@ -51,8 +51,8 @@ void checkReplyTo(const std::vector<std::uint8_t>& request, const std::vector<st
 
     // A read request as the tool sends it is answered with a reply the tool decodes.
     const auto code = commandFromCode(request[7]);
-    if (code && request.size() == commandInfo(*code).length && commandInfo(*code).decodedReply) {
-        const auto& address = commandInfo(*code).address == AddressSource::All ? kAddressAll : kAddressFixed;
+    if (code && request.size() == commandInfo(*code).length && commandInfo(*code).replyPayload > 0) {
+        const auto address = requestAddress(*code);
         if (std::equal(address.begin(), address.end(), request.begin() + 3)) {
             FUZZ_CHECK(checked.verdict == ReplyVerdict::Ok);
             FUZZ_CHECK(routeReply(checked.frame) == code);

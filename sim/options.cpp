@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include "ipv4_address.h"
+
 namespace accesscfg::sim {
 
 const std::string_view kUsage =
@@ -34,25 +36,10 @@ Exit status: 0 on a clean end, 1 when the socket cannot be set up, 2 for bad opt
 )";
 
 std::optional<Ipv4> parseIpv4(std::string_view text) {
-    Ipv4 address{};
-    for (std::size_t i = 0; i < address.size(); ++i) {
-        const std::size_t dot = i + 1 < address.size() ? text.find('.') : text.size();
-        if (dot == std::string_view::npos) return std::nullopt;
-        const std::string_view part = text.substr(0, dot);
-        unsigned value = 0;
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || part.size() > 3 || ec != std::errc{} || end != part.data() + part.size() ||
-            value > 255)
-            return std::nullopt;
-        address[i] = static_cast<std::uint8_t>(value);
-        text.remove_prefix(std::min(text.size(), dot + 1));
-    }
-    return address;
-}
-
-std::string formatIpv4(const Ipv4& address) {
-    return std::to_string(address[0]) + '.' + std::to_string(address[1]) + '.' + std::to_string(address[2]) +
-           '.' + std::to_string(address[3]);
+    const auto number = parseDottedQuad(text);
+    if (!number) return std::nullopt;
+    return Ipv4{static_cast<std::uint8_t>(*number >> 24), static_cast<std::uint8_t>(*number >> 16),
+                static_cast<std::uint8_t>(*number >> 8), static_cast<std::uint8_t>(*number)};
 }
 
 namespace {

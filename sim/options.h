@@ -39,8 +39,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args);
 
 extern const std::string_view kUsage;
 
+// A dotted quad as the shared IPv4 parser takes it, octets first first.
 std::optional<Ipv4> parseIpv4(std::string_view text);
-std::string formatIpv4(const Ipv4& address);
 
 // Device k's address: the bound address plus k.
 Ipv4 deviceAddress(const SimOptions& options, unsigned index);

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "commands.h"
+#include "conversions.h"
 #include "frame.h"
 
 namespace accesscfg::sim {
@@ -41,17 +42,6 @@ std::string text(in_addr address) {
 
 std::string text(const sockaddr_in& endpoint) {
     return text(endpoint.sin_addr) + ':' + std::to_string(ntohs(endpoint.sin_port));
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    char buffer[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02X ", b);
-        out += buffer;
-    }
-    if (!out.empty()) out.pop_back();
-    return out;
 }
 
 // The directed broadcast addresses of the interfaces, beside 255.255.255.255.
@@ -171,7 +161,7 @@ bool UdpServer::receiveOne() {
 
     if (!isValidRequest(request)) {
         if (verbose_)
-            out_ << route << " request " << hex(request) << " ignored: no valid request" << std::endl;
+            out_ << route << " request " << hexBytes(request) << " ignored: no valid request" << std::endl;
         return true;
     }
 
@@ -187,12 +177,12 @@ bool UdpServer::receiveOne() {
     }
     if (targets.empty()) {
         if (verbose_)
-            out_ << route << " request " << hex(request) << " ignored: no device there" << std::endl;
+            out_ << route << " request " << hexBytes(request) << " ignored: no device there" << std::endl;
         return true;
     }
 
     if (faults_.dropRequest()) {
-        if (verbose_) out_ << route << " request " << hex(request) << " dropped" << std::endl;
+        if (verbose_) out_ << route << " request " << hexBytes(request) << " dropped" << std::endl;
         return true;
     }
     for (std::size_t k : targets) {
@@ -211,8 +201,8 @@ void UdpServer::answer(SimDevice& device, std::size_t index, std::span<const std
     if (!reply) return;
     ShapedReply shaped = faults_.shapeReply(std::move(*reply));
     if (verbose_) {
-        out_ << route << " device " << index + 1 << " request " << hex(request) << " reply "
-             << hex(shaped.frame);
+        out_ << route << " device " << index + 1 << " request " << hexBytes(request) << " reply "
+             << hexBytes(shaped.frame);
         if (faults_.delay().count() > 0) out_ << " (in " << faults_.delay().count() << " ms)";
         if (shaped.corrupted) out_ << " (bad checksum)";
         if (shaped.copies > 1) out_ << " (twice)";

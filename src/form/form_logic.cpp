@@ -4,18 +4,20 @@
 #include <exception>
 #include <string>
 
+#include "controls.h"
 #include "conversions.h"
 #include "device_address.h"
 #include "messages.h"
 #include "module_address.h"
-#include "network_record.h"
+#include "network_fields.h"
 #include "reply_decoders.h"
 
 namespace accesscfg {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kConnectionFields{"Edit3", "Edit4", "Edit5", "Edit6", "SpinEdit7"};
+constexpr std::array<std::string_view, 5> kConnectionFields{control::Edit3, control::Edit4, control::Edit5,
+                                                            control::Edit6, control::SpinEdit7};
 constexpr std::string_view kOpenCaption = "Open";
 constexpr std::string_view kCloseCaption = "Close";
 
@@ -27,13 +29,13 @@ std::uint16_t portFromText(const std::string& text) {
 }
 
 class BusyScope {
-public:
+  public:
     explicit BusyScope(Window& window) : window_(window) { window_.setBusy(true); }
     ~BusyScope() { window_.setBusy(false); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
-private:
+  private:
     Window& window_;
 };
 
@@ -42,20 +44,22 @@ struct ButtonHandler {
     void (FormLogic::*handler)();
 };
 
+// clang-format off
 constexpr std::array<ButtonHandler, 24> kButtonHandlers{{
-    {"Button32", &FormLogic::Button32Click}, {"Button1", &FormLogic::Button1Click},
-    {"btn1", &FormLogic::btn1Click},         {"btn2", &FormLogic::btn2Click},
-    {"btn3", &FormLogic::btn3Click},         {"btn4", &FormLogic::btn4Click},
-    {"btn5", &FormLogic::btn5Click},         {"btn6", &FormLogic::btn6Click},
-    {"btn7", &FormLogic::btn7Click},         {"btn8", &FormLogic::btn8Click},
-    {"btn9", &FormLogic::btn9Click},         {"btn10", &FormLogic::btn10Click},
-    {"btn11", &FormLogic::btn11Click},       {"btn12", &FormLogic::btn12Click},
-    {"btn13", &FormLogic::btn13Click},       {"btn14", &FormLogic::btn14Click},
-    {"btn15", &FormLogic::btn15Click},       {"btn16", &FormLogic::btn16Click},
-    {"btn17", &FormLogic::btn17Click},       {"btn18", &FormLogic::btn18Click},
-    {"btn19", &FormLogic::btn19Click},       {"btn20", &FormLogic::btn20Click},
-    {"Button2", &FormLogic::Button2Click},   {"Button3", &FormLogic::Button3Click},
+    {control::Button32, &FormLogic::Button32Click}, {control::Button1, &FormLogic::Button1Click},
+    {control::btn1,  &FormLogic::btn1Click},         {control::btn2,  &FormLogic::btn2Click},
+    {control::btn3,  &FormLogic::btn3Click},         {control::btn4,  &FormLogic::btn4Click},
+    {control::btn5,  &FormLogic::btn5Click},         {control::btn6,  &FormLogic::btn6Click},
+    {control::btn7,  &FormLogic::btn7Click},         {control::btn8,  &FormLogic::btn8Click},
+    {control::btn9,  &FormLogic::btn9Click},         {control::btn10, &FormLogic::btn10Click},
+    {control::btn11, &FormLogic::btn11Click},        {control::btn12, &FormLogic::btn12Click},
+    {control::btn13, &FormLogic::btn13Click},        {control::btn14, &FormLogic::btn14Click},
+    {control::btn15, &FormLogic::btn15Click},        {control::btn16, &FormLogic::btn16Click},
+    {control::btn17, &FormLogic::btn17Click},        {control::btn18, &FormLogic::btn18Click},
+    {control::btn19, &FormLogic::btn19Click},        {control::btn20, &FormLogic::btn20Click},
+    {control::Button2, &FormLogic::Button2Click},   {control::Button3, &FormLogic::Button3Click},
 }};
+// clang-format on
 
 }  // namespace
 
@@ -86,21 +90,11 @@ bool FormLogic::guard() {
     return false;
 }
 
+// The connection panel's subnet address goes into the requests that carry one.
 void FormLogic::writeHeader(Command code) {
-    std::array<std::uint8_t, 3> address = kAddressFixed;
-    switch (commandInfo(code).address) {
-        case AddressSource::All:
-            address = kAddressAll;
-            break;
-        case AddressSource::Fixed:
-            break;
-        case AddressSource::SubnetSpinField: {
-            const auto subnet = static_cast<std::uint16_t>(window_.spinValue("SpinEdit7"));
-            address = {static_cast<std::uint8_t>(subnet >> 8), static_cast<std::uint8_t>(subnet & 0xFF), 0xFF};
-            break;
-        }
-    }
-    writeRequestHeader(RequestBuffer, code, address);
+    const bool subnet = commandInfo(code).address == AddressSource::Subnet;
+    writeRequestHeader(RequestBuffer, code,
+                       subnet ? static_cast<std::uint16_t>(window_.spinValue(control::SpinEdit7)) : 0);
 }
 
 // Guard, confirmation where the command asks for one, header, exchange.
@@ -130,9 +124,7 @@ void FormLogic::SendDataDeal() {
     window_.appendLog(msg::kLogSend);
     try {
         BusyScope busy(window_);
-        // A broadcast goes to the port typed in the Remote Port field, read again every time.
-        const std::uint16_t broadcastPort = link_.broadcastEnabled() ? portFromText(window_.text("Edit5")) : 0;
-        const std::vector<std::uint8_t> reply = link_.exchangeFrame(request, broadcastPort);
+        const std::vector<std::uint8_t> reply = link_.exchangeFrame(request);
         if (!reply.empty()) ReceiveDeal(reply);
     } catch (const std::exception&) {
         window_.showMessage(msg::kCommunicationError);
@@ -157,25 +149,27 @@ void FormLogic::ReceiveDeal(std::span<const std::uint8_t> datagram) {
 // ---- connection panel -------------------------------------------------------------------------
 
 void FormLogic::FormCreate(std::string_view localAddress) {
-    window_.setText("Edit3", localAddress);
-    window_.check("rb1");
+    window_.setText(control::Edit3, localAddress);
+    window_.check(control::rb1);
 }
 
-void FormLogic::FormClose() { link_.deactivate(); }
+void FormLogic::FormClose() {
+    link_.deactivate();
+}
 
 void FormLogic::setConnectionFieldsEnabled(bool enabled) {
     for (auto field : kConnectionFields) window_.setEnabled(field, enabled);
 }
 
 void FormLogic::Button32Click() {
-    const std::string caption = window_.caption("Button32");
+    const std::string caption = window_.caption(control::Button32);
     if (caption == kOpenCaption) {
         try {
-            const std::string host = window_.text("Edit4");
-            const std::uint16_t remotePort = portFromText(window_.text("Edit5"));
-            const std::uint16_t localPort = portFromText(window_.text("Edit6"));
+            const std::string host = window_.text(control::Edit4);
+            const std::uint16_t remotePort = portFromText(window_.text(control::Edit5));
+            const std::uint16_t localPort = portFromText(window_.text(control::Edit6));
             link_.open(host, remotePort, localPort);
-            window_.setCaption("Button32", kCloseCaption);
+            window_.setCaption(control::Button32, kCloseCaption);
             setConnectionFieldsEnabled(false);
             LinkOpen = true;
         } catch (const std::exception&) {
@@ -184,13 +178,15 @@ void FormLogic::Button32Click() {
         }
     } else if (caption == kCloseCaption) {
         link_.deactivate();
-        window_.setCaption("Button32", kOpenCaption);
+        window_.setCaption(control::Button32, kOpenCaption);
         setConnectionFieldsEnabled(true);
         LinkOpen = false;
     }
 }
 
-void FormLogic::Button1Click() { window_.clearLog(); }
+void FormLogic::Button1Click() {
+    window_.clearLog();
+}
 
 // ---- "Network Setting" --------------------------------------------------------------------------
 
@@ -214,24 +210,32 @@ void FormLogic::btn1Click() {
         NetworkTexts texts;
         for (std::size_t i = 0; i < kNetworkFields.size(); ++i) {
             const NetworkField& field = kNetworkFields[i];
-            texts[i] = field.form == NetworkTextForm::SubnetWord ? std::to_string(window_.spinValue(field.name))
-                                                                 : window_.text(field.name);
+            texts[i] = field.form == NetworkTextForm::SubnetWord
+                           ? std::to_string(window_.spinValue(field.name))
+                           : window_.text(field.name);
         }
-        encodeNetworkRecord(texts, std::span(RequestBuffer).subspan<frame::kRequestPayload, kNetworkRecordSize>());
+        NetworkRecord record;
+        readNetworkTexts(texts, record);
+        const NetworkRecordBytes bytes = encodeNetworkRecord(record);
+        std::copy(bytes.begin(), bytes.end(), RequestBuffer.begin() + frame::kRequestPayload);
         SendDataDeal();
     });
 }
 
-void FormLogic::btn5Click() { sendWithoutPayload(Command::NetworkFactoryDefault); }
+void FormLogic::btn5Click() {
+    sendWithoutPayload(Command::NetworkFactoryDefault);
+}
 
 // ---- "Analog System" ----------------------------------------------------------------------------
 
-void FormLogic::btn9Click() { sendWithoutPayload(Command::ReadModuleAddress); }
+void FormLogic::btn9Click() {
+    sendWithoutPayload(Command::ReadModuleAddress);
+}
 
 void FormLogic::btn8Click() {
     handle([&] {
         if (!guard()) return;
-        const std::string text = window_.text("edt35");
+        const std::string text = window_.text(control::edt35);
         if (text.empty()) throw FieldCheckError(msg::kModuleAddressMissing);
         writeHeader(Command::SetModuleAddress);
         const ModuleAddress address = EncodeModuleAddress(text);
@@ -240,12 +244,14 @@ void FormLogic::btn8Click() {
     });
 }
 
-void FormLogic::btn7Click() { sendWithoutPayload(Command::ReadSystemType); }
+void FormLogic::btn7Click() {
+    sendWithoutPayload(Command::ReadSystemType);
+}
 
 void FormLogic::btn6Click() {
     handle([&] {
         if (!guard()) return;
-        const std::string text = window_.text("edt34");
+        const std::string text = window_.text(control::edt34);
         if (text.empty()) throw FieldCheckError(msg::kSystemTypeMissing);
         if (text != "6" && text != "8") throw FieldCheckError(msg::kSystemTypeInvalid);
         writeHeader(Command::SetSystemType);
@@ -256,7 +262,9 @@ void FormLogic::btn6Click() {
 
 // ---- "IP System" ----------------------------------------------------------------------------------
 
-void FormLogic::btn4Click() { sendWithoutPayload(Command::ReadDeviceAddress); }
+void FormLogic::btn4Click() {
+    sendWithoutPayload(Command::ReadDeviceAddress);
+}
 
 void FormLogic::btn3Click() {
     handle([&] {
@@ -271,12 +279,12 @@ void FormLogic::btn3Click() {
             return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.empty(); });
         };
         DeviceAddressTexts address;
-        if (window_.isChecked("rb1")) {
+        if (window_.isChecked(control::rb1)) {
             address = {DeviceKind::OutdoorPanel, textsOf(kOutdoorFields)};
             if (anyEmpty(address.texts)) throw FieldCheckError(msg::kOutdoorIncomplete);
             const std::uint32_t serial = hexToInt(address.texts[2]);
             if (serial < 1 || serial > 9) throw FieldCheckError(msg::kOutdoorSerialRange);
-        } else if (window_.isChecked("rb2")) {
+        } else if (window_.isChecked(control::rb2)) {
             address = {DeviceKind::WallStation, textsOf(kWallStationFields)};
             if (anyEmpty(address.texts)) throw FieldCheckError(msg::kWallStationMissing);
         } else {
@@ -293,20 +301,44 @@ void FormLogic::btn3Click() {
 
 // ---- "Other Data" -------------------------------------------------------------------------------
 
-void FormLogic::btn11Click() { sendWithoutPayload(Command::ReadUnlockingTime); }
-void FormLogic::btn10Click() { sendSetTime(Command::SetUnlockingTime, "se3", 9, msg::kUnlockingTimeRange); }
-void FormLogic::btn12Click() { sendWithoutPayload(Command::ReadSoftwareVersion); }
-void FormLogic::btn13Click() { sendWithoutPayload(Command::EnterCardToSoftwareMode); }
-void FormLogic::btn14Click() { sendWithoutPayload(Command::ExitCardToSoftwareMode); }
-void FormLogic::btn15Click() { sendWithoutPayload(Command::FactoryDefault); }
-void FormLogic::btn17Click() {
-    sendSetTime(Command::SetDelayUnlockingTime, "se2", 200, msg::kDelayUnlockingTimeRange);
+void FormLogic::btn11Click() {
+    sendWithoutPayload(Command::ReadUnlockingTime);
 }
-void FormLogic::btn16Click() { sendWithoutPayload(Command::ReadDelayUnlockingTime); }
-void FormLogic::btn18Click() { sendWithoutPayload(Command::EnterManagementCardRegistering); }
-void FormLogic::btn19Click() { sendWithoutPayload(Command::DeleteAllManagementCards); }
-void FormLogic::btn20Click() { sendWithoutPayload(Command::ReadCardTotals); }
-void FormLogic::Button2Click() { sendWithoutPayload(Command::EnterRoofAccessMode); }
-void FormLogic::Button3Click() { sendWithoutPayload(Command::ExitRoofAccessMode); }
+void FormLogic::btn10Click() {
+    sendSetTime(Command::SetUnlockingTime, control::se3, 9, msg::kUnlockingTimeRange);
+}
+void FormLogic::btn12Click() {
+    sendWithoutPayload(Command::ReadSoftwareVersion);
+}
+void FormLogic::btn13Click() {
+    sendWithoutPayload(Command::EnterCardToSoftwareMode);
+}
+void FormLogic::btn14Click() {
+    sendWithoutPayload(Command::ExitCardToSoftwareMode);
+}
+void FormLogic::btn15Click() {
+    sendWithoutPayload(Command::FactoryDefault);
+}
+void FormLogic::btn17Click() {
+    sendSetTime(Command::SetDelayUnlockingTime, control::se2, 200, msg::kDelayUnlockingTimeRange);
+}
+void FormLogic::btn16Click() {
+    sendWithoutPayload(Command::ReadDelayUnlockingTime);
+}
+void FormLogic::btn18Click() {
+    sendWithoutPayload(Command::EnterManagementCardRegistering);
+}
+void FormLogic::btn19Click() {
+    sendWithoutPayload(Command::DeleteAllManagementCards);
+}
+void FormLogic::btn20Click() {
+    sendWithoutPayload(Command::ReadCardTotals);
+}
+void FormLogic::Button2Click() {
+    sendWithoutPayload(Command::EnterRoofAccessMode);
+}
+void FormLogic::Button3Click() {
+    sendWithoutPayload(Command::ExitRoofAccessMode);
+}
 
 }  // namespace accesscfg

@@ -1,11 +1,13 @@
 #include "reply_decoders.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
+#include "controls.h"
 #include "device_address.h"
 #include "module_address.h"
-#include "network_record.h"
+#include "network_fields.h"
 #include "software_version.h"
 
 namespace accesscfg {
@@ -14,16 +16,17 @@ namespace {
 
 constexpr std::size_t kPayload = frame::kReplyPayload;
 
-unsigned word(const WorkFrame& reply, std::size_t offset) {
-    return reply[offset] * 256u + reply[offset + 1];
+unsigned word(std::span<const std::uint8_t> payload, std::size_t offset) {
+    return payload[offset] * 256u + payload[offset + 1];
 }
 
-void decodeNetworkSetting(const WorkFrame& reply, Window& window) {
-    const auto texts = decodeNetworkRecord(std::span(reply).subspan<kPayload, kNetworkRecordSize>());
+void decodeNetworkSetting(std::span<const std::uint8_t> payload, Window& window) {
+    const NetworkRecord record = decodeNetworkRecord(payload.first<kNetworkRecordSize>());
+    const NetworkTexts texts = networkTexts(record);
     for (std::size_t i = 0; i < kNetworkFields.size(); ++i) {
         const NetworkField& field = kNetworkFields[i];
         if (field.form == NetworkTextForm::SubnetWord)
-            window.setSpinValue(field.name, word(reply, kPayload + field.offset));
+            window.setSpinValue(field.name, record.subnet);
         else
             window.setText(field.name, texts[i]);
     }
@@ -37,13 +40,13 @@ struct KindFields {
     std::span<const std::string_view> fields;
 };
 const std::array<KindFields, 3> kKindFields{{
-    {DeviceKind::OutdoorPanel, "rb1", kOutdoorFields},
-    {DeviceKind::WallStation, "rb2", kWallStationFields},
-    {DeviceKind::SmallDoor, "rb3", kSmallDoorFields},
+    {DeviceKind::OutdoorPanel, control::rb1, kOutdoorFields},
+    {DeviceKind::WallStation, control::rb2, kWallStationFields},
+    {DeviceKind::SmallDoor, control::rb3, kSmallDoorFields},
 }};
 
-void decodeDeviceAddress(const WorkFrame& reply, Window& window) {
-    const auto address = DecodeDeviceAddress(std::span(reply).subspan<kPayload, 6>());
+void decodeDeviceAddress(std::span<const std::uint8_t> payload, Window& window) {
+    const auto address = DecodeDeviceAddress(payload.first<6>());
     if (!address) return;
     for (const KindFields& entry : kKindFields) {
         if (entry.kind != address->kind) continue;
@@ -56,45 +59,62 @@ void decodeDeviceAddress(const WorkFrame& reply, Window& window) {
             for (std::string_view field : entry.fields) window.setText(field, "");
 }
 
-void decodeSystemType(const WorkFrame& reply, Window& window) {
+void decodeSystemType(std::span<const std::uint8_t> payload, Window& window) {
     // 0 is a 6-digit system, 1 an 8-digit one; anything else leaves the field alone.
-    if (reply[kPayload] == 0) window.setText("edt34", "6");
-    if (reply[kPayload] == 1) window.setText("edt34", "8");
+    if (payload[0] == 0) window.setText(control::edt34, "6");
+    if (payload[0] == 1) window.setText(control::edt34, "8");
 }
+
+void decodeModuleAddress(std::span<const std::uint8_t> payload, Window& window) {
+    window.setText(control::edt35, DecodeModuleAddress(payload.first<2>()));
+}
+
+void decodeUnlockingTime(std::span<const std::uint8_t> payload, Window& window) {
+    window.setSpinValue(control::se3, payload[0]);
+}
+
+void decodeDelayUnlockingTime(std::span<const std::uint8_t> payload, Window& window) {
+    window.setSpinValue(control::se2, payload[0]);
+}
+
+void decodeSoftwareVersion(std::span<const std::uint8_t> payload, Window& window) {
+    window.setText(control::edt36, accesscfg::decodeSoftwareVersion(payload.first<kSoftwareVersionSize>()));
+}
+
+void decodeCardTotals(std::span<const std::uint8_t> payload, Window& window) {
+    window.setText(control::edt38, std::to_string(word(payload, 0)));
+    window.setText(control::edt37, std::to_string(word(payload, 2)));
+}
+
+struct ReplyDecoder {
+    Command code;
+    void (*decode)(std::span<const std::uint8_t> payload, Window& window);
+};
+
+// The replies that reach the fields; the command table's reply sizes say which ones are routed here.
+constexpr std::array<ReplyDecoder, 8> kDecoders{{
+    {Command::ReadNetworkSetting, decodeNetworkSetting},
+    {Command::ReadModuleAddress, decodeModuleAddress},
+    {Command::ReadSystemType, decodeSystemType},
+    {Command::ReadDeviceAddress, decodeDeviceAddress},
+    {Command::ReadUnlockingTime, decodeUnlockingTime},
+    {Command::ReadSoftwareVersion, decodeSoftwareVersion},
+    {Command::ReadDelayUnlockingTime, decodeDelayUnlockingTime},
+    {Command::ReadCardTotals, decodeCardTotals},
+}};
 
 }  // namespace
 
+bool hasReplyDecoder(Command code) {
+    return std::any_of(kDecoders.begin(), kDecoders.end(),
+                       [&](const ReplyDecoder& d) { return d.code == code; });
+}
+
 void decodeReply(Command code, const WorkFrame& reply, Window& window) {
-    switch (code) {
-        case Command::ReadNetworkSetting:
-            decodeNetworkSetting(reply, window);
-            break;
-        case Command::ReadDeviceAddress:
-            decodeDeviceAddress(reply, window);
-            break;
-        case Command::ReadSystemType:
-            decodeSystemType(reply, window);
-            break;
-        case Command::ReadModuleAddress:
-            window.setText("edt35", DecodeModuleAddress(std::span(reply).subspan<kPayload, 2>()));
-            break;
-        case Command::ReadUnlockingTime:
-            window.setSpinValue("se3", reply[kPayload]);
-            break;
-        case Command::ReadDelayUnlockingTime:
-            window.setSpinValue("se2", reply[kPayload]);
-            break;
-        case Command::ReadSoftwareVersion:
-            window.setText("edt36",
-                           decodeSoftwareVersion(std::span(reply).subspan<kPayload, kSoftwareVersionSize>()));
-            break;
-        case Command::ReadCardTotals:
-            window.setText("edt38", std::to_string(word(reply, kPayload)));
-            window.setText("edt37", std::to_string(word(reply, kPayload + 2)));
-            break;
-        default:
-            break;  // the replies to setting and mode commands are only logged
-    }
+    const auto it = std::find_if(kDecoders.begin(), kDecoders.end(),
+                                 [&](const ReplyDecoder& d) { return d.code == code; });
+    if (it == kDecoders.end()) return;
+    it->decode(std::span(reply).subspan(kPayload, commandInfo(code).replyPayload), window);
 }
 
 }  // namespace accesscfg

@@ -4,10 +4,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "udp_exchange.h"
+
 namespace accesscfg {
 
-UdpLink::UdpLink(std::chrono::milliseconds receiveTimeout)
-    : receiveTimeout_(receiveTimeout), buffer_(kLargestDatagram) {}
+UdpLink::UdpLink(std::chrono::milliseconds receiveTimeout) : receiveTimeout_(receiveTimeout) {}
 
 void UdpLink::open(const std::string& host, std::uint16_t remotePort, std::uint16_t localPort) {
     deactivate();
@@ -31,48 +32,23 @@ void UdpLink::setBroadcastEnabled(bool enabled) {
     broadcastEnabled_ = enabled;
 }
 
-Ipv4Endpoint UdpLink::sendRequest(std::span<const std::uint8_t> frame, std::uint16_t broadcastPort) {
-    if (!broadcastEnabled_) {
-        const auto address = resolveIpv4(host_);
-        if (!address) throw std::runtime_error("cannot resolve host '" + host_ + "'");
-        const Ipv4Endpoint destination{*address, remotePort_};
-        socket_.sendTo(frame, destination);
-        return destination;
-    }
-    // Broadcast permission is on for the send whatever it was, and back to broadcast mode after it.
-    const Ipv4Endpoint destination{kIpv4Broadcast, broadcastPort};
-    socket_.setBroadcast(true);
-    try {
-        socket_.sendTo(frame, destination);
-    } catch (...) {
-        socket_.setBroadcast(broadcastEnabled_);
-        throw;
-    }
-    socket_.setBroadcast(broadcastEnabled_);
-    return destination;
+Ipv4Endpoint UdpLink::destination() const {
+    if (broadcastEnabled_) return {kIpv4Broadcast, remotePort_};
+    const auto address = resolveIpv4(host_);
+    if (!address) throw std::runtime_error("cannot resolve host '" + host_ + "'");
+    return {*address, remotePort_};
 }
 
-std::vector<std::uint8_t> UdpLink::exchangeFrame(std::span<const std::uint8_t> frame,
-                                                 std::uint16_t broadcastPort) {
+std::vector<std::uint8_t> UdpLink::exchangeFrame(std::span<const std::uint8_t> frame) {
     if (!active()) throw std::logic_error("the link is not open");
-    const Ipv4Endpoint destination = sendRequest(frame, broadcastPort);
-    const bool anySender = broadcastEnabled_;
-
-    const auto deadline = std::chrono::steady_clock::now() + receiveTimeout_;
-    for (;;) {
-        try {
-            if (!socket_.waitReadable(deadline)) return {};
-        } catch (const SocketError&) {
-            return {};  // a failed wait counts as a time-out, not as a communication error
-        }
-        const UdpSocket::Received datagram = socket_.receiveFrom(buffer_);
-        // Someone else's datagram is no reply to a unicast request: drop it, keep the deadline.
-        if (!anySender && datagram.source.address != destination.address) continue;
-        if (datagram.size > kReceiveBufferSize)
-            throw SocketError(EMSGSIZE,
-                              "datagram longer than " + std::to_string(kReceiveBufferSize) + " bytes");
-        return {buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(datagram.size)};
-    }
+    const Ipv4Endpoint to = destination();
+    // Someone else's datagram is no reply to a unicast request: dropped, the deadline kept.
+    const auto reply = exchange(socket_, to, frame, std::chrono::steady_clock::now() + receiveTimeout_,
+                                broadcastEnabled_ ? fromAnyone() : fromAddress(to.address));
+    if (!reply) return {};
+    if (reply->bytes.size() > kReceiveBufferSize)
+        throw SocketError(EMSGSIZE, "datagram longer than " + std::to_string(kReceiveBufferSize) + " bytes");
+    return reply->bytes;
 }
 
 }  // namespace accesscfg

@@ -15,14 +15,14 @@ namespace accesscfg {
 // and the socket is never drained: a datagram that no exchange took is the next exchange's reply.
 class UdpLink {
   public:
-    static constexpr std::size_t kReceiveBufferSize = 8192;  // the longest datagram a receive takes
-    // Room for any UDP datagram, so that a stranger's longer one is read whole and dropped by the
-    // sender check rather than failing the exchange; only a reply longer than 8192 bytes fails it.
-    static constexpr std::size_t kLargestDatagram = 65536;
+    // The longest reply an exchange takes. Every datagram is read whole, so a stranger's longer one
+    // is dropped by the sender check; only a reply longer than this fails the exchange.
+    static constexpr std::size_t kReceiveBufferSize = 8192;
 
     explicit UdpLink(std::chrono::milliseconds receiveTimeout = std::chrono::milliseconds(4000));
 
-    // Keeps the host text (resolved at every send), creates the socket with broadcast permission
+    // Keeps the host text (resolved at every send) and the remote port (unicast and broadcast
+    // alike), creates the socket with broadcast permission
     // as broadcastEnabled() says, and binds it to the local port on the wildcard address.
     void open(const std::string& host, std::uint16_t remotePort, std::uint16_t localPort);
     // Closes the socket if there is one; datagrams still queued on it are lost.
@@ -31,18 +31,18 @@ class UdpLink {
     void setBroadcastEnabled(bool enabled);
     bool broadcastEnabled() const { return broadcastEnabled_; }
 
-    // Sends one datagram (unicast to host:remotePort, or 255.255.255.255:broadcastPort in broadcast
+    // Sends one datagram (unicast to host:remotePort, or 255.255.255.255:remotePort in broadcast
     // mode) and returns at most one datagram received within the receive time-out; empty when
     // nothing came or an empty datagram came. A unicast exchange takes a reply only from the
     // address the request went to; others are dropped and the wait goes on to the same deadline.
-    std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame, std::uint16_t broadcastPort);
+    std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame);
 
     bool active() const { return socket_.isOpen(); }
     // The local port actually bound (the system's choice after open with port 0); 0 when closed.
     std::uint16_t boundPort() const { return active() ? boundPort_ : 0; }
 
   private:
-    Ipv4Endpoint sendRequest(std::span<const std::uint8_t> frame, std::uint16_t broadcastPort);
+    Ipv4Endpoint destination() const;
 
     std::chrono::milliseconds receiveTimeout_;
     UdpSocket socket_;
@@ -50,7 +50,6 @@ class UdpLink {
     std::uint16_t remotePort_ = 0;
     std::uint16_t boundPort_ = 0;
     bool broadcastEnabled_ = false;
-    std::vector<std::uint8_t> buffer_;
 };
 
 }  // namespace accesscfg

@@ -7,37 +7,51 @@ using enum AddressSource;
 
 // clang-format off
 const std::array<CommandInfo, kCommandCount> kCommands{{
-    // code                            name                              button     len addr            bcast  sure   decoded
-    {ReadNetworkSetting,             "ReadNetworkSetting",             "btn2",    10, All,            true,  false, true},
-    {SetNetworkSetting,              "SetNetworkSetting",              "btn1",    38, All,            false, false, false},
-    {NetworkFactoryDefault,          "NetworkFactoryDefault",          "btn5",    10, SubnetSpinField,false, true,  false},
-    {ReadModuleAddress,              "ReadModuleAddress",              "btn9",    10, Fixed,          false, false, true},
-    {SetModuleAddress,               "SetModuleAddress",               "btn8",    12, Fixed,          false, false, false},
-    {ReadSystemType,                 "ReadSystemType",                 "btn7",    10, Fixed,          false, false, true},
-    {SetSystemType,                  "SetSystemType",                  "btn6",    11, Fixed,          false, false, false},
-    {ReadDeviceAddress,              "ReadDeviceAddress",              "btn4",    10, Fixed,          false, false, true},
-    {SetDeviceAddress,               "SetDeviceAddress",               "btn3",    16, Fixed,          false, false, false},
-    {ReadUnlockingTime,              "ReadUnlockingTime",              "btn11",   10, Fixed,          false, false, true},
-    {SetUnlockingTime,               "SetUnlockingTime",               "btn10",   11, Fixed,          false, false, false},
-    {ReadSoftwareVersion,            "ReadSoftwareVersion",            "btn12",   10, Fixed,          false, false, true},
-    {EnterCardToSoftwareMode,        "EnterCardToSoftwareMode",        "btn13",   10, Fixed,          false, false, false},
-    {ExitCardToSoftwareMode,         "ExitCardToSoftwareMode",         "btn14",   10, Fixed,          false, false, false},
-    {FactoryDefault,                 "FactoryDefault",                 "btn15",   10, Fixed,          false, true,  false},
-    {SetDelayUnlockingTime,          "SetDelayUnlockingTime",          "btn17",   11, Fixed,          false, false, false},
-    {ReadDelayUnlockingTime,         "ReadDelayUnlockingTime",         "btn16",   10, Fixed,          false, false, true},
-    {EnterManagementCardRegistering, "EnterManagementCardRegistering", "btn18",   10, Fixed,          false, false, false},
-    {DeleteAllManagementCards,       "DeleteAllManagementCards",       "btn19",   10, Fixed,          false, true,  false},
-    {ReadCardTotals,                 "ReadCardTotals",                 "btn20",   10, Fixed,          false, false, true},
-    {EnterRoofAccessMode,            "EnterRoofAccessMode",            "Button2", 10, Fixed,          false, false, false},
-    {ExitRoofAccessMode,             "ExitRoofAccessMode",             "Button3", 10, Fixed,          false, false, false},
+    // code                            name                              len addr    sure   reply
+    {ReadNetworkSetting,             "ReadNetworkSetting",             10, All,    false, 28},
+    {SetNetworkSetting,              "SetNetworkSetting",              38, All,    false, 0},
+    {NetworkFactoryDefault,          "NetworkFactoryDefault",          10, Subnet, true,  0},
+    {ReadModuleAddress,              "ReadModuleAddress",              10, Fixed,  false, 2},
+    {SetModuleAddress,               "SetModuleAddress",               12, Fixed,  false, 0},
+    {ReadSystemType,                 "ReadSystemType",                 10, Fixed,  false, 1},
+    {SetSystemType,                  "SetSystemType",                  11, Fixed,  false, 0},
+    {ReadDeviceAddress,              "ReadDeviceAddress",              10, Fixed,  false, 6},
+    {SetDeviceAddress,               "SetDeviceAddress",               16, Fixed,  false, 0},
+    {ReadUnlockingTime,              "ReadUnlockingTime",              10, Fixed,  false, 1},
+    {SetUnlockingTime,               "SetUnlockingTime",               11, Fixed,  false, 0},
+    {ReadSoftwareVersion,            "ReadSoftwareVersion",            10, Fixed,  false, 23},
+    {EnterCardToSoftwareMode,        "EnterCardToSoftwareMode",        10, Fixed,  false, 0},
+    {ExitCardToSoftwareMode,         "ExitCardToSoftwareMode",         10, Fixed,  false, 0},
+    {FactoryDefault,                 "FactoryDefault",                 10, Fixed,  true,  0},
+    {SetDelayUnlockingTime,          "SetDelayUnlockingTime",          11, Fixed,  false, 0},
+    {ReadDelayUnlockingTime,         "ReadDelayUnlockingTime",         10, Fixed,  false, 1},
+    {EnterManagementCardRegistering, "EnterManagementCardRegistering", 10, Fixed,  false, 0},
+    {DeleteAllManagementCards,       "DeleteAllManagementCards",       10, Fixed,  true,  0},
+    {ReadCardTotals,                 "ReadCardTotals",                 10, Fixed,  false, 4},
+    {EnterRoofAccessMode,            "EnterRoofAccessMode",            10, Fixed,  false, 0},
+    {ExitRoofAccessMode,             "ExitRoofAccessMode",             10, Fixed,  false, 0},
 }};
 // clang-format on
 
-const CommandInfo& commandInfo(Command code) { return kCommands[static_cast<std::size_t>(code) - 1]; }
+const CommandInfo& commandInfo(Command code) {
+    return kCommands[static_cast<std::size_t>(code) - 1];
+}
 
 std::optional<Command> commandFromCode(std::uint8_t code) {
     if (code < 1 || code > kCommandCount) return std::nullopt;
     return static_cast<Command>(code);
+}
+
+std::array<std::uint8_t, 3> requestAddress(Command code, std::uint16_t subnet) {
+    switch (commandInfo(code).address) {
+        case All:
+            return kAddressAll;
+        case Fixed:
+            return kAddressFixed;
+        case Subnet:
+            return {static_cast<std::uint8_t>(subnet >> 8), static_cast<std::uint8_t>(subnet & 0xFF), 0xFF};
+    }
+    return kAddressFixed;
 }
 
 }  // namespace accesscfg

@@ -35,9 +35,9 @@ enum class Command : std::uint8_t {
 
 // Where a request's SubnetAddress comes from.
 enum class AddressSource : std::uint8_t {
-    All,             // FF FF FF: every device on the segment
-    Fixed,           // 00 01 FF
-    SubnetSpinField  // SpinEdit7, high byte first, then FF
+    All,    // FF FF FF: every device on the segment
+    Fixed,  // 00 01 FF
+    Subnet  // the subnet address the operator gives, high byte first, then FF
 };
 
 inline constexpr std::array<std::uint8_t, 3> kAddressAll{0xFF, 0xFF, 0xFF};
@@ -46,12 +46,10 @@ inline constexpr std::array<std::uint8_t, 3> kAddressFixed{0x00, 0x01, 0xFF};
 struct CommandInfo {
     Command code;
     std::string_view name;
-    std::string_view button;   // the control that issues it
-    std::uint8_t length;       // whole request frame, header and checksum included
+    std::uint8_t length;  // whole request frame, header and checksum included
     AddressSource address;
-    bool broadcast;
-    bool confirm;              // asks "Sure?" first
-    bool decodedReply;         // the reply has a decoder (others are only logged)
+    bool confirm;               // asks "Sure?" first
+    std::uint8_t replyPayload;  // bytes of the reply's payload that are read; 0: the reply is only logged
 };
 
 inline constexpr std::size_t kCommandCount = 22;
@@ -59,5 +57,9 @@ extern const std::array<CommandInfo, kCommandCount> kCommands;
 
 const CommandInfo& commandInfo(Command code);
 std::optional<Command> commandFromCode(std::uint8_t code);
+
+// The address bytes of a command's request, which its reply carries back: FF FF FF, 00 01 FF, or
+// the subnet high byte first and FF.
+std::array<std::uint8_t, 3> requestAddress(Command code, std::uint16_t subnet = 0);
 
 }  // namespace accesscfg

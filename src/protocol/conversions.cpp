@@ -1,5 +1,6 @@
 #include "conversions.h"
 
+#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -9,7 +10,9 @@ ConversionError::ConversionError(std::string_view convertedText)
     : std::runtime_error("'" + std::string(convertedText) + "' is not a valid integer value.") {}
 
 namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::optional<std::int64_t> parseDecimal(std::string_view text) {
     std::string_view digits = text;
@@ -71,6 +74,31 @@ std::string hexText(std::uint32_t value, int minDigits) {
     } while (value != 0);
     while (static_cast<int>(out.size()) < minDigits) out.insert(out.begin(), '0');
     return out;
+}
+
+std::string hexBytes(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ' ';
+        out += hexText(bytes[i], 2);
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    for (;;) {
+        const auto start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) return out;
+        text.remove_prefix(start);
+        const std::string_view token = text.substr(0, text.find(' '));
+        text.remove_prefix(token.size());
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value, 16);
+        if (token.size() > 2 || error != std::errc{} || end != token.data() + token.size())
+            return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
 }
 
 }  // namespace accesscfg

@@ -1,22 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace accesscfg {
 
 // A field whose text is no integer. what() is the window's conversion report:
 // "'<text>' is not a valid integer value." with the text as converted ("$" in front for hex).
 class ConversionError : public std::runtime_error {
-public:
+  public:
     explicit ConversionError(std::string_view convertedText);
 };
 
 // A field check that failed with a message for the plain message box.
 class FieldCheckError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -32,5 +35,10 @@ std::int64_t spinTextValue(std::string_view text, std::int64_t minimum);
 
 // Upper-case hexadecimal with at least minDigits digits (leading zeros).
 std::string hexText(std::uint32_t value, int minDigits);
+
+// Bytes as two upper-case hexadecimal digits each, blank-separated: "AA 55 0A".
+std::string hexBytes(std::span<const std::uint8_t> bytes);
+// The reverse: blank-separated bytes of one or two hexadecimal digits; nothing when one is no byte.
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text);
 
 }  // namespace accesscfg

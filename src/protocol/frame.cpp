@@ -33,7 +33,8 @@ std::vector<std::uint8_t> frameRequest(const RequestImage& request) {
     return out;
 }
 
-void writeRequestHeader(RequestImage& request, Command code, std::array<std::uint8_t, 3> address) {
+void writeRequestHeader(RequestImage& request, Command code, std::uint16_t subnet) {
+    const auto address = requestAddress(code, subnet);
     request[frame::kLength] = commandInfo(code).length;
     std::copy(address.begin(), address.end(), request.begin() + frame::kAddress);
     request[frame::kDirection] = frame::kDirectionRequest;
@@ -45,7 +46,8 @@ CheckedReply checkReply(std::span<const std::uint8_t> datagram) {
     if (datagram.size() > frame::kMaxFrame) return result;
     std::copy(datagram.begin(), datagram.end(), result.frame.begin());
     WorkFrame& f = result.frame;
-    if (f[frame::kHeader0] != frame::kHeaderFirst || f[frame::kHeader1] != frame::kHeaderSecond) return result;
+    if (f[frame::kHeader0] != frame::kHeaderFirst || f[frame::kHeader1] != frame::kHeaderSecond)
+        return result;
     if (f[frame::kLength] > frame::kMaxReplyLength) f[frame::kLength] = frame::kMaxReplyLength;
     const std::size_t length = f[frame::kLength];
     if (length < 5) return result;  // no room for a checksum behind the length byte
@@ -58,8 +60,8 @@ CheckedReply checkReply(std::span<const std::uint8_t> datagram) {
 std::optional<Command> routeReply(const WorkFrame& reply) {
     if (reply[frame::kDirection] != frame::kDirectionReply) return std::nullopt;
     const auto code = commandFromCode(reply[frame::kCommand]);
-    if (!code || !commandInfo(*code).decodedReply) return std::nullopt;
-    const auto& expected = commandInfo(*code).address == AddressSource::All ? kAddressAll : kAddressFixed;
+    if (!code || commandInfo(*code).replyPayload == 0) return std::nullopt;
+    const auto expected = requestAddress(*code);
     if (!std::equal(expected.begin(), expected.end(), reply.begin() + frame::kAddress)) return std::nullopt;
     return code;
 }

@@ -19,7 +19,7 @@ inline constexpr std::size_t kHeader0 = 0, kHeader1 = 1, kLength = 2, kAddress =
 inline constexpr std::uint8_t kHeaderFirst = 0xAA, kHeaderSecond = 0x55;
 inline constexpr std::uint8_t kDirectionRequest = 0x00, kDirectionReply = 0x80;
 inline constexpr std::uint8_t kStatusOk = 1;
-inline constexpr std::size_t kMaxFrame = 200;      // largest frame either way
+inline constexpr std::size_t kMaxFrame = 200;       // largest frame either way
 inline constexpr std::size_t kMaxReplyLength = 78;  // a longer length byte is checked as 78
 inline constexpr std::size_t kMinFrame = 10;
 }  // namespace frame
@@ -38,8 +38,9 @@ std::uint16_t checksum(std::span<const std::uint8_t> summedBytes);
 // image, then the checksum. The result is exactly L bytes.
 std::vector<std::uint8_t> frameRequest(const RequestImage& request);
 
-// Writes the header of a command's request into the image: length, address bytes, direction, code.
-void writeRequestHeader(RequestImage& request, Command code, std::array<std::uint8_t, 3> address);
+// Writes the header of a command's request into the image: length, address bytes (requestAddress),
+// direction, code.
+void writeRequestHeader(RequestImage& request, Command code, std::uint16_t subnet = 0);
 
 enum class ReplyVerdict { Dropped, ErrorStatus, Ok };
 
@@ -51,8 +52,9 @@ struct CheckedReply {
 // The validation of a received datagram: size, header, length cap, checksum, status.
 CheckedReply checkReply(std::span<const std::uint8_t> datagram);
 
-// The decoder a validated reply goes to, by direction, code and address bytes; none for the replies
-// that are only logged.
+// The command a validated reply answers, by direction, code and address bytes (those of the
+// command's request), for the commands whose reply has a payload to read; none for the replies that
+// are only logged.
 std::optional<Command> routeReply(const WorkFrame& reply);
 
 // Builds a frame with header and checksum around bytes 3..: used by the simulator and tests.

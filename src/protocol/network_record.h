@@ -1,45 +1,41 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
 
 namespace accesscfg {
 
 // NetworkRecord, 28 bytes, numbers high byte first:
 // subnet(2) ip(4) port(2) mask(4) gateway(4) serverIp(4) serverPort(2) mac(6)
 inline constexpr std::size_t kNetworkRecordSize = 28;
-inline constexpr std::size_t kNetworkFieldCount = 25;
 
-enum class NetworkTextForm {
-    SubnetWord,   // the spin field se1: decimal, low 16 bits, never refused
-    DecimalByte,  // an octet: decimal 0-255
-    DecimalWord,  // a port: decimal 0-65535
-    HexByte       // a MAC byte: "$" + text, two upper-case digits back
+namespace network_record {
+// Where each number starts in the 28 bytes.
+inline constexpr std::size_t kSubnet = 0, kIp = 2, kPort = 6, kMask = 8, kGateway = 12, kServerIp = 16,
+                             kServerPort = 20, kMac = 22;
+}  // namespace network_record
+
+using MacAddress = std::array<std::uint8_t, 6>;
+
+// A device's network parameters. Addresses are numbers with the first octet in the high byte
+// (192.168.14.3 is 0xC0A80E03), as the link's endpoints are.
+struct NetworkRecord {
+    std::uint16_t subnet = 0;
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+    std::uint32_t mask = 0;
+    std::uint32_t gateway = 0;
+    std::uint32_t serverIp = 0;
+    std::uint16_t serverPort = 0;
+    MacAddress mac{};
+    friend bool operator==(const NetworkRecord&, const NetworkRecord&) = default;
 };
 
-struct NetworkField {
-    std::string_view name;        // the page's field
-    NetworkTextForm form;
-    std::size_t offset;           // in the record
-    std::string_view rowCaption;  // the row's label without its trailing blank and colon
-};
+using NetworkRecordBytes = std::array<std::uint8_t, kNetworkRecordSize>;
 
-// The 25 fields of the "Network Setting" page in wire order.
-extern const std::array<NetworkField, kNetworkFieldCount> kNetworkFields;
-
-using NetworkRecord = std::array<std::uint8_t, kNetworkRecordSize>;
-using NetworkTexts = std::array<std::string, kNetworkFieldCount>;
-
-// Converts the texts (in kNetworkFields order) field by field into `out`, each field's bytes
-// stored as soon as it converts. The first bad field ends it: ConversionError for a text that is
-// no number, FieldCheckError "<row caption> 0~255！" / "<row caption> 0~65535！" for a number out
-// of its range. The subnet word takes its low 16 bits.
-void encodeNetworkRecord(const NetworkTexts& texts, std::span<std::uint8_t, kNetworkRecordSize> out);
-
-// The record's text forms, in kNetworkFields order (the subnet as a decimal number).
-NetworkTexts decodeNetworkRecord(std::span<const std::uint8_t, kNetworkRecordSize> record);
+NetworkRecordBytes encodeNetworkRecord(const NetworkRecord& record);
+NetworkRecord decodeNetworkRecord(std::span<const std::uint8_t, kNetworkRecordSize> bytes);
 
 }  // namespace accesscfg

@@ -153,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(Cli, SettingValues, ::testing::ValuesIn(kSetValues), []
 
 TEST(NetworkChanges, OnlyTheKeysGivenChangeTheRecord) {
     // subnet 1, 192.168.14.3:8602, mask 255.255.255.0, gateway 192.168.14.1, server 192.168.14.20:8600
-    const NetworkRecord current{0x00, 0x01, 0xC0, 0xA8, 0x0E, 0x03, 0x21, 0x9A, 0xFF, 0xFF,
-                                0xFF, 0x00, 0xC0, 0xA8, 0x0E, 0x01, 0xC0, 0xA8, 0x0E, 0x14,
-                                0x21, 0x98, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const NetworkRecordBytes current{0x00, 0x01, 0xC0, 0xA8, 0x0E, 0x03, 0x21, 0x9A, 0xFF, 0xFF,
+                                     0xFF, 0x00, 0xC0, 0xA8, 0x0E, 0x01, 0xC0, 0xA8, 0x0E, 0x14,
+                                     0x21, 0x98, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
     const SettingWrite write = parseSettingWrite(
         *findSetting("network"), "network", "ip=10.0.0.5 server_port=9000 mac=02-00-00-00-00-0a subnet=258");
-    const NetworkRecord changed = applyNetworkChanges(current, write.changes);
+    const NetworkRecordBytes changed = applyNetworkChanges(current, write.changes);
     EXPECT_EQ(accesscfg::testing::hex({changed.begin(), changed.end()}),
               "01 02 0A 00 00 05 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 23 28 02 00 00 00 00 0A");
     EXPECT_EQ(

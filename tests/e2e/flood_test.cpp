@@ -182,7 +182,7 @@ TEST_F(FloodTest, GenuineRepliesLandAndForgedOnesDoNotWhileAStrangerFloodsThePor
         for (const Reading& reading : readings) {
             for (int attempt = 0; attempt < kAttempts; ++attempt) {
                 for (const auto& [field, value] : reading.expected) window.setText(field, kUnread);
-                window.check("");
+                window.uncheckAll();
                 window.log.clear();
                 press(reading.button);
                 if (window.log.size() < 2) {  // no reply came: the field must be as it was

@@ -152,16 +152,16 @@ TEST(NetnsLink, BroadcastPermissionFollowsBroadcastMode) {
         const SimDevice sim;
         UdpLink link(1000ms);
         link.open("255.255.255.255", netns::kDevicePort, 0);
-        EXPECT_THROW(link.exchangeFrame(kReadUnlockingTime, 0), SocketError)
+        EXPECT_THROW(link.exchangeFrame(kReadUnlockingTime), SocketError)
             << "sent a broadcast without permission";
 
         link.setBroadcastEnabled(true);
-        const auto reply = link.exchangeFrame(kReadUnlockingTime, netns::kDevicePort);
+        const auto reply = link.exchangeFrame(kReadUnlockingTime);
         ASSERT_FALSE(reply.empty()) << "no answer to the broadcast";
         EXPECT_EQ(reply[7], 0x0A);
 
         link.setBroadcastEnabled(false);
-        EXPECT_THROW(link.exchangeFrame(kReadUnlockingTime, 0), SocketError) << "permission stayed on";
+        EXPECT_THROW(link.exchangeFrame(kReadUnlockingTime), SocketError) << "permission stayed on";
     });
 }
 
@@ -175,11 +175,11 @@ TEST(NetnsLink, BroadcastTakesAReplyFromAnyAddress) {
 
         link.setBroadcastEnabled(true);
         device.answerNext({{kReadUnlockingTimeReply, true}});
-        EXPECT_EQ(link.exchangeFrame(kReadUnlockingTime, netns::kDevicePort), kReadUnlockingTimeReply);
+        EXPECT_EQ(link.exchangeFrame(kReadUnlockingTime), kReadUnlockingTimeReply);
 
         link.setBroadcastEnabled(false);
         device.answerNext({{kReadUnlockingTimeReply, true}});
-        EXPECT_TRUE(link.exchangeFrame(kReadUnlockingTime, 0).empty());
+        EXPECT_TRUE(link.exchangeFrame(kReadUnlockingTime).empty());
         ASSERT_EQ(device.requests().size(), 2u);
     });
 }
@@ -193,11 +193,11 @@ namespace {
 // What "Set" writes and "Read" must bring back: the device keeps 192.168.14.3:8602 so that it stays
 // reachable, everything else changes.
 const std::vector<std::pair<std::string, std::string>> kNewNetworkSetting{
-    {"se1", "258"},   {"edt1", "192"}, {"edt5", "168"}, {"edt7", "14"},  {"edt8", "3"},   {"edt2", "8602"},
-    {"edt9", "255"},  {"edt10", "255"}, {"edt11", "0"}, {"edt12", "0"},  {"edt13", "192"}, {"edt14", "168"},
-    {"edt15", "14"},  {"edt16", "254"}, {"edt17", "10"}, {"edt18", "1"}, {"edt19", "2"},  {"edt20", "3"},
-    {"edt3", "9000"}, {"edt21", "0A"},  {"edt22", "BC"}, {"edt23", "DE"}, {"edt24", "F0"}, {"edt25", "12"},
-    {"edt26", "34"}};
+    {"se1", "258"},   {"edt1", "192"},  {"edt5", "168"},  {"edt7", "14"},   {"edt8", "3"},
+    {"edt2", "8602"}, {"edt9", "255"},  {"edt10", "255"}, {"edt11", "0"},   {"edt12", "0"},
+    {"edt13", "192"}, {"edt14", "168"}, {"edt15", "14"},  {"edt16", "254"}, {"edt17", "10"},
+    {"edt18", "1"},   {"edt19", "2"},   {"edt20", "3"},   {"edt3", "9000"}, {"edt21", "0A"},
+    {"edt22", "BC"},  {"edt23", "DE"},  {"edt24", "F0"},  {"edt25", "12"},  {"edt26", "34"}};
 
 void wipeNetworkPage(FakeWindow& window) {
     for (const auto& [field, text] : kNewNetworkSetting) window.setText(field, field == "se1" ? "0" : "");
@@ -216,7 +216,8 @@ TEST(NetnsNetworkPage, SetThenReadByBroadcastRoundTripsEveryFieldAndFactoryDefau
         tool.form.btn1Click();
         wipeNetworkPage(tool.window);
         tool.form.btn2Click();
-        for (const auto& [field, text] : kNewNetworkSetting) EXPECT_EQ(tool.window.text(field), text) << field;
+        for (const auto& [field, text] : kNewNetworkSetting)
+            EXPECT_EQ(tool.window.text(field), text) << field;
 
         tool.window.answers = {true};
         tool.form.btn5Click();  // addressed by SpinEdit7, which still holds 1
@@ -232,7 +233,8 @@ TEST(NetnsNetworkPage, SetThenReadByBroadcastRoundTripsEveryFieldAndFactoryDefau
 // socket and is the reply of the next exchange that takes it, here the next broadcast read.
 TEST(NetnsNetworkPage, ASecondDevicesAnswerIsTheReplyOfTheNextRead) {
     netns::runIsolated(netns::deviceSegment(), [] {
-        testing::SimProcess sim{{"--bind", "0.0.0.0", "--port", std::to_string(netns::kDevicePort), "--second-device"}};
+        testing::SimProcess sim{
+            {"--bind", "0.0.0.0", "--port", std::to_string(netns::kDevicePort), "--second-device"}};
         sim.listeningPort();
         Tool tool;
         tool.form.Button32Click();
@@ -247,8 +249,8 @@ TEST(NetnsNetworkPage, ASecondDevicesAnswerIsTheReplyOfTheNextRead) {
         tool.form.btn2Click();
         EXPECT_EQ(tool.window.text("edt8"), "4") << "the second device's queued answer";
         EXPECT_EQ(tool.window.text("edt26"), "66");
-        EXPECT_EQ(tool.window.log, (std::vector<std::string>{msg::kLogSend, msg::kLogReadOk, msg::kLogSend,
-                                                             msg::kLogReadOk}));
+        EXPECT_EQ(tool.window.log,
+                  (std::vector<std::string>{msg::kLogSend, msg::kLogReadOk, msg::kLogSend, msg::kLogReadOk}));
     });
 }
 

@@ -24,7 +24,7 @@ const std::vector<std::string> kOneGoodExchange{msg::kLogSend, msg::kLogReadOk};
 
 // The window logic with a real link, opened to a simulator of its own on 127.0.0.1.
 class WindowWithSimulator : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start({}); }
 
     void start(std::vector<std::string> simOptions) {
@@ -58,7 +58,8 @@ protected:
 TEST_F(WindowWithSimulator, EveryLoggedOnlyCommandIsAnsweredAndChangesNoField) {
     window.answers = {true, true};  // the two resets that ask "Sure?"
     const auto before = window.fields();
-    for (std::string_view button : {"btn13", "btn14", "btn15", "btn18", "btn19", "Button2", "Button3"}) press(button);
+    for (std::string_view button : {"btn13", "btn14", "btn15", "btn18", "btn19", "Button2", "Button3"})
+        press(button);
     EXPECT_EQ(window.fields(), before);
 }
 
@@ -70,7 +71,7 @@ TEST_F(WindowWithSimulator, NetworkFactoryDefaultIsAnsweredAfterSure) {
 
 struct RoundTrip {
     std::string name;
-    std::function<void(FakeWindow&)> fill;   // what the operator types before "Set"
+    std::function<void(FakeWindow&)> fill;  // what the operator types before "Set"
     std::string setButton, readButton;
     std::function<void(FakeWindow&)> check;  // what "Read" must bring back after the fields were wiped
 };
@@ -80,27 +81,21 @@ void wipeEverything(FakeWindow& w) {
         if (name.rfind("edt", 0) == 0) w.setText(name, "");
     w.setText("se2", "0");
     w.setText("se3", "0");
-    w.check("");
+    w.uncheckAll();
 }
 
 const std::vector<RoundTrip> kRoundTrips{
-    {"unlocking time 7 s",
-     [](FakeWindow& w) { w.setText("se3", "7"); }, "btn10", "btn11",
+    {"unlocking time 7 s", [](FakeWindow& w) { w.setText("se3", "7"); }, "btn10", "btn11",
      [](FakeWindow& w) { EXPECT_EQ(w.text("se3"), "7"); }},
-    {"delay trigger unlocking time 120 s",
-     [](FakeWindow& w) { w.setText("se2", "120"); }, "btn17", "btn16",
+    {"delay trigger unlocking time 120 s", [](FakeWindow& w) { w.setText("se2", "120"); }, "btn17", "btn16",
      [](FakeWindow& w) { EXPECT_EQ(w.text("se2"), "120"); }},
-    {"8-digit system",
-     [](FakeWindow& w) { w.setText("edt34", "8"); }, "btn6", "btn7",
+    {"8-digit system", [](FakeWindow& w) { w.setText("edt34", "8"); }, "btn6", "btn7",
      [](FakeWindow& w) { EXPECT_EQ(w.text("edt34"), "8"); }},
-    {"6-digit system",
-     [](FakeWindow& w) { w.setText("edt34", "6"); }, "btn6", "btn7",
+    {"6-digit system", [](FakeWindow& w) { w.setText("edt34", "6"); }, "btn6", "btn7",
      [](FakeWindow& w) { EXPECT_EQ(w.text("edt34"), "6"); }},
-    {"module address 005 keeps its length",
-     [](FakeWindow& w) { w.setText("edt35", "005"); }, "btn8", "btn9",
+    {"module address 005 keeps its length", [](FakeWindow& w) { w.setText("edt35", "005"); }, "btn8", "btn9",
      [](FakeWindow& w) { EXPECT_EQ(w.text("edt35"), "005"); }},
-    {"module address 1234",
-     [](FakeWindow& w) { w.setText("edt35", "1234"); }, "btn8", "btn9",
+    {"module address 1234", [](FakeWindow& w) { w.setText("edt35", "1234"); }, "btn8", "btn9",
      [](FakeWindow& w) { EXPECT_EQ(w.text("edt35"), "1234"); }},
     {"outdoor panel 123-45-06",
      [](FakeWindow& w) {
@@ -184,7 +179,7 @@ TEST_F(WindowWithSimulator, AReadOfAnotherKindEmptiesTheFieldsOfTheOthers) {
 }
 
 class WindowWithTunedSimulator : public WindowWithSimulator {
-protected:
+  protected:
     void SetUp() override { start({"--version-text", "V2.31-B7", "--cards", "300,1000"}); }
 };
 
@@ -197,7 +192,7 @@ TEST_F(WindowWithTunedSimulator, VersionAndCardTotalsComeFromTheDevice) {
 }
 
 class WindowWithFailingSimulator : public WindowWithSimulator {
-protected:
+  protected:
     void SetUp() override { start({"--status", "0"}); }
 };
 

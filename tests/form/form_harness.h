@@ -26,21 +26,21 @@ class ProbeLink : public FakeLink {
         ++broadcastSwitches;
         FakeLink::setBroadcastEnabled(enabled);
     }
-    std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame,
-                                            std::uint16_t broadcastPort) override {
+    std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame) override {
         if (duringExchange) duringExchange();
-        return FakeLink::exchangeFrame(frame, broadcastPort);
+        return FakeLink::exchangeFrame(frame);
     }
     int broadcastSwitches = 0;
     std::function<void()> duringExchange;
 };
 
-// The main window after start-up (rb1 selected) with the link open. Each exchange is answered
-// from link.outcomes, a time-out when they run out.
+// The main window after start-up (rb1 selected) with the link open on the default remote port.
+// Each exchange is answered from link.outcomes, a time-out when they run out.
 struct Form {
     Form() {
         logic.FormCreate("192.168.14.10");
         logic.LinkOpen = true;
+        link.remotePort = 8602;
     }
     void fill(const FieldValues& values) {
         for (const auto& [field, text] : values) window.setText(field, text);

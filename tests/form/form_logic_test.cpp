@@ -147,18 +147,24 @@ TEST(CommandButtons, OnlyReadNetworkSettingIsBroadcastAndTheNextCommandIsUnicast
     }
 }
 
-// The broadcast port is read from Edit5 at every broadcast; a text that is no port fails the exchange.
-TEST(CommandButtons, ABroadcastToARemotePortThatIsNoNumberIsACommunicationError) {
+// The Remote Port reaches the link once, at Open: a broadcast goes there whatever the field holds
+// afterwards (the field is locked while the link is open; here it is changed behind the lock).
+TEST(CommandButtons, ABroadcastGoesToTheRemotePortGivenAtOpen) {
     Form f;
+    f.logic.LinkOpen = false;
+    f.fill({{"Edit5", "9000"}});
+    f.click("Button32");
+    ASSERT_TRUE(f.logic.LinkOpen);
     f.fill({{"Edit5", ""}});
 
     f.click("btn2");
 
-    EXPECT_EQ(f.window.messages, std::vector<std::string>{"Communication Error！"});
+    ASSERT_EQ(f.link.sent.size(), 1u);
+    EXPECT_TRUE(f.link.sent[0].broadcast);
+    EXPECT_EQ(f.link.sent[0].broadcastPort, 9000);
     EXPECT_EQ(f.window.log, kSendOnly);
-    EXPECT_TRUE(f.link.sent.empty());
+    EXPECT_TRUE(f.window.messages.empty());
     EXPECT_FALSE(f.link.broadcastEnabled());
-    EXPECT_TRUE(f.logic.LinkOpen);
 }
 
 // Every worked frame, each produced by its button from the fields a user would fill in.

@@ -61,7 +61,7 @@ TEST_F(UdpLinkTest, OpenBindsWithoutSendingAndCloseEndsIt) {
 
     openToPeer(link);
     peer.replyNext(kReply);
-    EXPECT_EQ(link.exchangeFrame(kRequest, 0), kReply);
+    EXPECT_EQ(link.exchangeFrame(kRequest), kReply);
     ASSERT_EQ(peer.requests().size(), 1u) << "open and close sent something";
     EXPECT_EQ(peer.requests()[0].bytes, kRequest);
     EXPECT_EQ(peer.requests()[0].sourcePort, link.boundPort());
@@ -89,21 +89,21 @@ TEST_F(UdpLinkTest, PortInUseThrowsAndOpensOnceFreed) {
 
 TEST_F(UdpLinkTest, ExchangeOnAClosedLinkThrows) {
     UdpLink link(kShortTimeout);
-    EXPECT_THROW(link.exchangeFrame(kRequest, 0), std::logic_error);
+    EXPECT_THROW(link.exchangeFrame(kRequest), std::logic_error);
 }
 
 TEST_F(UdpLinkTest, ReplyIsReturnedWhole) {
     UdpLink link(kShortTimeout);
     openToPeer(link);
     peer.replyNext(kReply);
-    EXPECT_EQ(link.exchangeFrame(kRequest, 0), kReply);
+    EXPECT_EQ(link.exchangeFrame(kRequest), kReply);
 }
 
 TEST_F(UdpLinkTest, SilenceReturnsEmptyAfterTheConfiguredWait) {
     UdpLink link(kShortTimeout);
     openToPeer(link);
     const auto start = Clock::now();
-    EXPECT_TRUE(link.exchangeFrame(kRequest, 0).empty());
+    EXPECT_TRUE(link.exchangeFrame(kRequest).empty());
     const auto waited = elapsedSince(start);
     EXPECT_GE(waited, kShortTimeout);
     EXPECT_LT(waited, kShortTimeout + kSlack);
@@ -114,7 +114,7 @@ TEST_F(UdpLinkTest, DefaultReceiveTimeoutIs4000ms) {
     UdpLink link;
     openToPeer(link);
     const auto start = Clock::now();
-    EXPECT_TRUE(link.exchangeFrame(kRequest, 0).empty());
+    EXPECT_TRUE(link.exchangeFrame(kRequest).empty());
     const auto waited = elapsedSince(start);
     std::cout << "default receive time-out measured: " << waited.count() << " ms\n";
     RecordProperty("measured_timeout_ms", static_cast<int>(waited.count()));
@@ -125,13 +125,12 @@ TEST_F(UdpLinkTest, DefaultReceiveTimeoutIs4000ms) {
 TEST_F(UdpLinkTest, LateReplyIsTakenByTheNextExchange) {
     UdpLink link(kShortTimeout);
     openToPeer(link);
-    EXPECT_TRUE(link.exchangeFrame(kRequest, 0).empty());
+    EXPECT_TRUE(link.exchangeFrame(kRequest).empty());
     // The answer to the first request comes after its exchange gave up.
     peer.genuine().sendTo(link.boundPort(), kReply);
     peer.replyNext(kOtherReply);
-    EXPECT_EQ(link.exchangeFrame(kRequest, 0), kReply);
-    EXPECT_EQ(link.exchangeFrame(kRequest, 0), kOtherReply)
-        << "the second answer waits for the third exchange";
+    EXPECT_EQ(link.exchangeFrame(kRequest), kReply);
+    EXPECT_EQ(link.exchangeFrame(kRequest), kOtherReply) << "the second answer waits for the third exchange";
 }
 
 TEST_F(UdpLinkTest, EmptyDatagramEndsTheExchangeAtOnce) {
@@ -139,7 +138,7 @@ TEST_F(UdpLinkTest, EmptyDatagramEndsTheExchangeAtOnce) {
     openToPeer(link);
     peer.replyNext({});
     const auto start = Clock::now();
-    EXPECT_TRUE(link.exchangeFrame(kRequest, 0).empty());
+    EXPECT_TRUE(link.exchangeFrame(kRequest).empty());
     EXPECT_LT(elapsedSince(start), 1000ms);
 }
 
@@ -148,29 +147,29 @@ TEST_F(UdpLinkTest, DatagramOfTheBufferSizeIsTakenAndALongerOneThrows) {
     openToPeer(link);
     const Bytes fits(UdpLink::kReceiveBufferSize, 0x5A);
     peer.replyNext(fits);
-    EXPECT_EQ(link.exchangeFrame(kRequest, 0), fits);
+    EXPECT_EQ(link.exchangeFrame(kRequest), fits);
 
     peer.replyNext(Bytes(9000, 0x5A));
-    EXPECT_THROW(link.exchangeFrame(kRequest, 0), SocketError);
+    EXPECT_THROW(link.exchangeFrame(kRequest), SocketError);
     EXPECT_TRUE(link.active()) << "a failed exchange leaves the link open";
     peer.replyNext(kReply);
-    EXPECT_EQ(link.exchangeFrame(kRequest, 0), kReply);
+    EXPECT_EQ(link.exchangeFrame(kRequest), kReply);
 }
 
 TEST_F(UdpLinkTest, ForgedReplyIsDroppedInAUnicastExchange) {
     UdpLink link(kShortTimeout);
     openToPeer(link);
     peer.answerNext({{kOtherReply, true}, {kReply, false}});
-    EXPECT_EQ(link.exchangeFrame(kRequest, 0), kReply);
+    EXPECT_EQ(link.exchangeFrame(kRequest), kReply);
     // Nothing of the forgery is left for the next exchange.
-    EXPECT_TRUE(link.exchangeFrame(kRequest, 0).empty());
+    EXPECT_TRUE(link.exchangeFrame(kRequest).empty());
 }
 
 TEST_F(UdpLinkTest, ForgedEmptyDatagramDoesNotEndTheWait) {
     UdpLink link(kShortTimeout);
     openToPeer(link);
     peer.answerNext({{{}, true}, {kReply, false}});
-    EXPECT_EQ(link.exchangeFrame(kRequest, 0), kReply);
+    EXPECT_EQ(link.exchangeFrame(kRequest), kReply);
 }
 
 TEST_F(UdpLinkTest, DroppedDatagramsDoNotStretchTheWait) {
@@ -188,7 +187,7 @@ TEST_F(UdpLinkTest, DroppedDatagramsDoNotStretchTheWait) {
         }
     });
     const auto start = Clock::now();
-    const Bytes reply = link.exchangeFrame(kRequest, 0);
+    const Bytes reply = link.exchangeFrame(kRequest);
     const auto waited = elapsedSince(start);
     done = true;
     stranger.join();
@@ -201,15 +200,15 @@ TEST_F(UdpLinkTest, HostNameIsResolvedAtSend) {
     UdpLink link(kShortTimeout);
     openToPeer(link, "localhost");
     peer.replyNext(kReply);
-    EXPECT_EQ(link.exchangeFrame(kRequest, 0), kReply);
+    EXPECT_EQ(link.exchangeFrame(kRequest), kReply);
 }
 
 TEST_F(UdpLinkTest, UnresolvableHostThrowsAtExchangeNotAtOpen) {
     UdpLink link(kShortTimeout);
     EXPECT_NO_THROW(openToPeer(link, kUnresolvableHost));
-    EXPECT_THROW(link.exchangeFrame(kRequest, 0), std::runtime_error);
+    EXPECT_THROW(link.exchangeFrame(kRequest), std::runtime_error);
     EXPECT_TRUE(link.active());
-    EXPECT_THROW(link.exchangeFrame(kRequest, 0), std::runtime_error) << "resolved again at every send";
+    EXPECT_THROW(link.exchangeFrame(kRequest), std::runtime_error) << "resolved again at every send";
 }
 
 TEST_F(UdpLinkTest, CloseDiscardsQueuedDatagrams) {
@@ -219,7 +218,7 @@ TEST_F(UdpLinkTest, CloseDiscardsQueuedDatagrams) {
     peer.genuine().sendTo(port, kReply);
     link.deactivate();
     link.open("127.0.0.1", peer.port(), port);
-    EXPECT_TRUE(link.exchangeFrame(kRequest, 0).empty());
+    EXPECT_TRUE(link.exchangeFrame(kRequest).empty());
 }
 
 TEST_F(UdpLinkTest, BroadcastModeIsKeptWhileClosed) {
@@ -240,11 +239,11 @@ TEST_F(UdpLinkTest, NoDescriptorIsLeftBehind) {
         const LoopbackSocket holder("127.0.0.1");
         for (int i = 0; i < 200; ++i) {
             openToPeer(link);
-            if (i % 10 == 0) link.exchangeFrame(kRequest, 0);
+            if (i % 10 == 0) link.exchangeFrame(kRequest);
             link.deactivate();
             EXPECT_THROW(link.open("127.0.0.1", peer.port(), holder.port()), SocketError);
             openToPeer(link, kUnresolvableHost);
-            EXPECT_THROW(link.exchangeFrame(kRequest, 0), std::runtime_error);
+            EXPECT_THROW(link.exchangeFrame(kRequest), std::runtime_error);
         }
     }
     EXPECT_EQ(openDescriptors(), before);

@@ -2,155 +2,82 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "conversions.h"
 #include "hex.h"
 
 namespace accesscfg::testing {
 namespace {
 
-// Subnet 1, device 192.168.14.3:8602, mask 255.255.255.0, gateway 192.168.14.1,
-// server 192.168.14.20:8600, MAC 00-11-22-33-44-55.
-const char* const kWorkedRecord =
-    "00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44 55";
-
-// The page's texts in wire order, the worked record's unless replaced.
-NetworkTexts pageTexts(const std::map<std::string, std::string>& changes = {}) {
-    const std::map<std::string, std::string> worked{
-        {"se1", "1"},     {"edt1", "192"},  {"edt5", "168"},  {"edt7", "14"},   {"edt8", "3"},
-        {"edt2", "8602"}, {"edt9", "255"},  {"edt10", "255"}, {"edt11", "255"}, {"edt12", "0"},
-        {"edt13", "192"}, {"edt14", "168"}, {"edt15", "14"},  {"edt16", "1"},   {"edt17", "192"},
-        {"edt18", "168"}, {"edt19", "14"},  {"edt20", "20"},  {"edt3", "8600"}, {"edt21", "00"},
-        {"edt22", "11"},  {"edt23", "22"},  {"edt24", "33"},  {"edt25", "44"},  {"edt26", "55"},
-    };
-    NetworkTexts texts;
-    for (std::size_t i = 0; i < kNetworkFields.size(); ++i) {
-        const std::string name(kNetworkFields[i].name);
-        const auto changed = changes.find(name);
-        texts[i] = changed != changes.end() ? changed->second : worked.at(name);
-    }
-    return texts;
-}
-
-NetworkRecord record(const std::string& text) {
-    NetworkRecord out{};
+NetworkRecordBytes recordBytes(const std::string& text) {
+    NetworkRecordBytes out{};
     const auto b = bytes(text);
     std::copy(b.begin(), b.end(), out.begin());
     return out;
 }
 
-TEST(NetworkRecord, TextsEncodeToTheRecord) {
+// Each row both ways: the bytes decode to the numbers, and the numbers encode to the bytes.
+TEST(NetworkRecord, NumbersAndBytesBothWays) {
     struct Row {
         const char* name;
-        std::map<std::string, std::string> changes;
-        const char* record;
+        const char* bytes;
+        NetworkRecord record;
     };
     const std::vector<Row> rows{
-        {"worked record", {}, kWorkedRecord},
-        {"MAC a and ff",
-         {{"edt21", "a"}, {"edt22", "ff"}},
-         "00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 0A FF 22 33 44 55"},
-        {"MAC 0A and FF",
-         {{"edt21", "0A"}, {"edt22", "FF"}},
-         "00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 0A FF 22 33 44 55"},
-        {"octets and ports at their maxima",
-         {{"edt1", "255"}, {"edt2", "65535"}, {"edt3", "65535"}},
-         "00 01 FF A8 0E 03 FF FF FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 FF FF 00 11 22 33 44 55"},
-        {"octets and ports at zero",
-         {{"edt8", "0"}, {"edt2", "0"}, {"edt3", "00000"}},
-         "00 01 C0 A8 0E 00 00 00 FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 00 00 00 11 22 33 44 55"},
-        {"subnet 258 high byte first",
-         {{"se1", "258"}},
-         "01 02 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44 55"},
-        {"empty subnet sends 00 00",
-         {{"se1", ""}},
-         "00 00 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44 55"},
-        {"subnet that is no number sends 00 00",
-         {{"se1", "-"}},
-         "00 00 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44 55"},
-        {"subnet 70000 keeps its low 16 bits",
-         {{"se1", "70000"}},
-         "11 70 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44 55"},
+        {"worked record: subnet 1, 192.168.14.3:8602, mask 255.255.255.0, gateway 192.168.14.1, "
+         "server 192.168.14.20:8600, MAC 00-11-22-33-44-55",
+         "00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44 55",
+         {1,
+          0xC0A80E03,
+          8602,
+          0xFFFFFF00,
+          0xC0A80E01,
+          0xC0A80E14,
+          8600,
+          {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}}},
+        {"every byte its own value: each number high byte first, in its own place",
+         "01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 17 18 19 1A 1B 1C",
+         {0x0102,
+          0x03040506,
+          0x0708,
+          0x090A0B0C,
+          0x0D0E0F10,
+          0x11121314,
+          0x1516,
+          {0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C}}},
+        {"all zeros",
+         "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+         {}},
+        {"all ones at their maxima",
+         "FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF",
+         {0xFFFF,
+          0xFFFFFFFF,
+          0xFFFF,
+          0xFFFFFFFF,
+          0xFFFFFFFF,
+          0xFFFFFFFF,
+          0xFFFF,
+          {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        NetworkRecord out{};
-        encodeNetworkRecord(pageTexts(row.changes), out);
-        EXPECT_EQ(hex({out.begin(), out.end()}), row.record);
+        EXPECT_EQ(decodeNetworkRecord(recordBytes(row.bytes)), row.record);
+        const NetworkRecordBytes encoded = encodeNetworkRecord(row.record);
+        EXPECT_EQ(hex({encoded.begin(), encoded.end()}), row.bytes);
     }
 }
 
-TEST(NetworkRecord, RecordDecodesToTheTexts) {
-    struct Row {
-        const char* name;
-        const char* record;
-        std::map<std::string, std::string> changes;
-    };
-    const std::vector<Row> rows{
-        {"worked record", kWorkedRecord, {}},
-        {"MAC bytes 0A and FF as two upper-case digits",
-         "00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 0A FF 22 33 44 55",
-         {{"edt21", "0A"}, {"edt22", "FF"}}},
-        {"zeros without leading zeros, ports at their maxima",
-         "00 00 00 00 00 00 FF FF FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 FF FF 00 11 22 33 44 55",
-         {{"se1", "0"},
-          {"edt1", "0"},
-          {"edt5", "0"},
-          {"edt7", "0"},
-          {"edt8", "0"},
-          {"edt2", "65535"},
-          {"edt3", "65535"}}},
-        {"subnet 01 02 is 258",
-         "01 02 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44 55",
-         {{"se1", "258"}}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(decodeNetworkRecord(record(row.record)), pageTexts(row.changes));
-    }
-}
-
-// Each field's bytes are stored as soon as it converts, so a failure leaves the earlier ones written.
-TEST(NetworkRecord, AFailureStopsAtTheFieldAfterTheEarlierFieldsAreStored) {
-    struct Row {
-        const char* name;
-        std::map<std::string, std::string> changes;
-        std::string message;
-        const char* stored;  // the record bytes before the failing field; the rest stays EE
-    };
-    const std::vector<Row> rows{
-        {"device port that is no number",
-         {{"edt2", ""}},
-         "'' is not a valid integer value.",
-         "00 01 C0 A8 0E 03"},
-        {"device port above 65535",
-         {{"edt2", "65536"}},
-         "Access Control Port 0~65535！",
-         "00 01 C0 A8 0E 03"},
-        {"empty MAC",
-         {{"edt23", ""}},
-         "'$' is not a valid integer value.",
-         "00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        NetworkRecord out;
-        out.fill(0xEE);
-        std::string message;
-        try {
-            encodeNetworkRecord(pageTexts(row.changes), out);
-        } catch (const std::exception& e) {
-            message = e.what();
+// Every value of every byte comes back unchanged, so no byte is lost or moved by the codec.
+TEST(NetworkRecord, EveryByteValueInEveryPlaceRoundTrips) {
+    for (std::size_t at = 0; at < kNetworkRecordSize; ++at) {
+        for (unsigned value = 0; value < 256; ++value) {
+            NetworkRecordBytes bytes{};
+            bytes.fill(0x5A);
+            bytes[at] = static_cast<std::uint8_t>(value);
+            ASSERT_EQ(encodeNetworkRecord(decodeNetworkRecord(bytes)), bytes)
+                << "byte " << at << " = " << value;
         }
-        EXPECT_EQ(message, row.message);
-        const auto stored = bytes(row.stored);
-        NetworkRecord expected;
-        expected.fill(0xEE);
-        std::copy(stored.begin(), stored.end(), expected.begin());
-        EXPECT_EQ(hex({out.begin(), out.end()}), hex({expected.begin(), expected.end()}));
     }
 }
 

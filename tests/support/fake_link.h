@@ -12,11 +12,11 @@ namespace accesscfg::testing {
 
 // A link that records what it is asked to send and answers from a script.
 class FakeLink : public LinkPort {
-public:
+  public:
     struct Sent {
         std::vector<std::uint8_t> frame;
         bool broadcast;
-        std::uint16_t broadcastPort;
+        std::uint16_t broadcastPort;  // the remote port of the open for a broadcast, else 0
     };
     // One scripted outcome per exchange: reply bytes (empty = time-out), or a transport failure.
     struct Outcome {
@@ -38,9 +38,9 @@ public:
     }
     void setBroadcastEnabled(bool enabled) override { broadcast_ = enabled; }
     bool broadcastEnabled() const override { return broadcast_; }
-    std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame,
-                                            std::uint16_t broadcastPort) override {
-        sent.push_back({{frame.begin(), frame.end()}, broadcast_, broadcastPort});
+    std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame) override {
+        sent.push_back(
+            {{frame.begin(), frame.end()}, broadcast_, broadcast_ ? remotePort : std::uint16_t{0}});
         if (outcomes.empty()) return {};
         Outcome next = outcomes.front();
         outcomes.pop_front();
@@ -56,7 +56,7 @@ public:
     std::string host;
     std::uint16_t remotePort = 0, localPort = 0;
 
-private:
+  private:
     bool broadcast_ = false;
 };
 

@@ -9,23 +9,32 @@
 #include <vector>
 
 #include "conversions.h"
+#include "layout.h"
 #include "window.h"
 
 namespace accesscfg::testing {
 
-// A window without a screen: controls are entries in tables, boxes are recorded, and "Sure?" is
-// answered from a script (No when the script is empty).
+// A window without a screen: the controls of the layout table as entries in tables, boxes
+// recorded, and "Sure?" answered from a script (No when the script is empty). Like the real
+// window it throws std::logic_error for a control it does not have or of another kind, so a
+// misspelt name fails here too.
 class FakeWindow : public Window {
-public:
+  public:
     struct Range {
         std::int64_t min, max;
     };
 
     FakeWindow() {
-        texts_ = {{"Edit3", ""}, {"Edit4", "192.168.14.3"}, {"Edit5", "8602"}, {"Edit6", "8600"},
-                  {"SpinEdit7", "1"}, {"se1", "1"}, {"se2", "0"}, {"se3", "0"}};
-        ranges_ = {{"SpinEdit7", {0, 65535}}, {"se1", {0, 65535}}, {"se2", {0, 200}}, {"se3", {0, 9}}};
-        captions_ = {{"Button32", "Open"}};
+        for (const ControlRow& row : formLayout()) {
+            kinds_[std::string(row.name)] = row.kind;
+            if (row.kind == ControlKind::Text) texts_[std::string(row.name)] = row.caption;
+            if (row.kind == ControlKind::Button || row.kind == ControlKind::Radio)
+                captions_[std::string(row.name)] = row.caption;
+            if (row.kind == ControlKind::Spin) {
+                texts_[std::string(row.name)] = std::to_string(row.initial);
+                ranges_[std::string(row.name)] = {row.minimum, row.maximum};
+            }
+        }
     }
 
     void showMessage(std::string_view text) override { messages.emplace_back(text); }
@@ -39,10 +48,11 @@ public:
     void showError(std::string_view text) override { errors.emplace_back(text); }
 
     std::string text(std::string_view field) const override {
-        const auto it = texts_.find(std::string(field));
-        return it == texts_.end() ? std::string() : it->second;
+        return texts_.at(named(field, {ControlKind::Text, ControlKind::Spin}));
     }
-    void setText(std::string_view field, std::string_view text) override { texts_[std::string(field)] = text; }
+    void setText(std::string_view field, std::string_view text) override {
+        texts_[named(field, {ControlKind::Text, ControlKind::Spin})] = text;
+    }
 
     std::int64_t spinValue(std::string_view field) const override {
         return spinTextValue(text(field), range(field).min);
@@ -52,23 +62,25 @@ public:
         setText(field, std::to_string(std::clamp(value, r.min, r.max)));
     }
 
-    bool isChecked(std::string_view radio) const override { return checked_ == radio; }
-    void check(std::string_view radio) override { checked_ = radio; }
+    bool isChecked(std::string_view radio) const override {
+        return checked_ == named(radio, {ControlKind::Radio});
+    }
+    void check(std::string_view radio) override { checked_ = named(radio, {ControlKind::Radio}); }
 
     void setEnabled(std::string_view control, bool enabled) override {
+        const std::string name = named(control, {});
         if (enabled)
-            disabled_.erase(std::string(control));
+            disabled_.erase(name);
         else
-            disabled_.insert(std::string(control));
+            disabled_.insert(name);
     }
-    bool isEnabled(std::string_view control) const { return !disabled_.count(std::string(control)); }
+    bool isEnabled(std::string_view control) const { return !disabled_.count(named(control, {})); }
 
     std::string caption(std::string_view button) const override {
-        const auto it = captions_.find(std::string(button));
-        return it == captions_.end() ? std::string() : it->second;
+        return captions_.at(named(button, {ControlKind::Button, ControlKind::Radio}));
     }
     void setCaption(std::string_view button, std::string_view caption) override {
-        captions_[std::string(button)] = caption;
+        captions_[named(button, {ControlKind::Button, ControlKind::Radio})] = caption;
     }
 
     void appendLog(std::string_view line) override { log.emplace_back(line); }
@@ -76,19 +88,27 @@ public:
     void setBusy(bool busy) override { busyChanges.push_back(busy); }
 
     std::string checkedRadio() const { return checked_; }
-    // Everything the operator sees, for "nothing changed" checks.
+    // No radio button selected, which the operator cannot do: lets a test see that a reply selects one.
+    void uncheckAll() { checked_.clear(); }
+    // Everything the operator sees in the text and spin fields, for "nothing changed" checks.
     std::map<std::string, std::string> fields() const { return texts_; }
 
     std::vector<std::string> messages, questions, errors, log;
     std::vector<bool> busyChanges;
     std::deque<bool> answers;
 
-private:
-    Range range(std::string_view field) const {
-        const auto it = ranges_.find(std::string(field));
-        if (it == ranges_.end()) throw std::logic_error("no spin field " + std::string(field));
-        return it->second;
+  private:
+    // The control's name when it exists and is of one of the kinds (any kind when none is given).
+    std::string named(std::string_view control, std::initializer_list<ControlKind> kinds) const {
+        const auto it = kinds_.find(std::string(control));
+        if (it == kinds_.end()) throw std::logic_error("no control named " + std::string(control));
+        if (kinds.size() && std::find(kinds.begin(), kinds.end(), it->second) == kinds.end())
+            throw std::logic_error("control " + std::string(control) + " is not of the kind asked for");
+        return it->first;
     }
+    Range range(std::string_view field) const { return ranges_.at(named(field, {ControlKind::Spin})); }
+
+    std::map<std::string, ControlKind> kinds_;
     std::map<std::string, std::string> texts_;
     std::map<std::string, Range> ranges_;
     std::map<std::string, std::string> captions_;

@@ -140,11 +140,10 @@ TEST_F(MainWindow, SureGoesToTheConfirmBoxAndNoSendsNothing) {
 // A link that notes the cursor the operator sees while it waits for a reply.
 class CursorWatchingLink : public FakeLink {
   public:
-    std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame,
-                                            std::uint16_t broadcastPort) override {
+    std::vector<std::uint8_t> exchangeFrame(std::span<const std::uint8_t> frame) override {
         const QCursor* cursor = QApplication::overrideCursor();
         shapeDuringExchange = cursor ? cursor->shape() : Qt::ArrowCursor;
-        return FakeLink::exchangeFrame(frame, broadcastPort);
+        return FakeLink::exchangeFrame(frame);
     }
     Qt::CursorShape shapeDuringExchange = Qt::ArrowCursor;
 };
