@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::uint8_t> request(Command code) {
     RequestImage image{};
-    writeRequestHeader(image, code, kAddressFixed);
+    writeRequestHeader(image, code);
     return frameRequest(image);
 }
 
@@ -36,9 +36,9 @@ TEST(WineLink, UnicastExchangeGetsTheSimulatorsReply) {
     UdpLink link;
     link.open("127.0.0.1", testing::simulatorPort(), 0);
     ASSERT_NE(link.boundPort(), 0);
-    EXPECT_EQ(versionIn(link.exchangeFrame(request(Command::ReadSoftwareVersion), 0)), "SIM-V1.00");
+    EXPECT_EQ(versionIn(link.exchangeFrame(request(Command::ReadSoftwareVersion))), "SIM-V1.00");
     // The next exchange on the same socket is answered too.
-    EXPECT_EQ(versionIn(link.exchangeFrame(request(Command::ReadSoftwareVersion), 0)), "SIM-V1.00");
+    EXPECT_EQ(versionIn(link.exchangeFrame(request(Command::ReadSoftwareVersion))), "SIM-V1.00");
 }
 
 // A stranger's datagram queued before the reply is dropped, even one that looks like a reply. The
@@ -54,7 +54,7 @@ TEST(WineLink, AStrangersDatagramIsIgnored) {
     stranger.sendTo(buildFrame(kAddressFixed, frame::kDirectionReply,
                                static_cast<std::uint8_t>(Command::ReadSoftwareVersion), statusAndText),
                     {kIpv4Loopback, link.boundPort()});
-    EXPECT_EQ(versionIn(link.exchangeFrame(request(Command::ReadSoftwareVersion), 0)), "SIM-V1.00");
+    EXPECT_EQ(versionIn(link.exchangeFrame(request(Command::ReadSoftwareVersion))), "SIM-V1.00");
 }
 
 // Wine's timers are coarser than Linux's: a 4000 ms wait was measured at 4096-4236 ms.
@@ -64,7 +64,7 @@ TEST(WineLink, AnUnansweredExchangeEndsAtFourSecondsWithWinesMargin) {
     UdpLink link(4000ms);
     link.open("127.0.0.1", silent.localEndpoint().port, 0);
     const auto start = Clock::now();
-    const std::vector<std::uint8_t> reply = link.exchangeFrame(request(Command::ReadSoftwareVersion), 0);
+    const std::vector<std::uint8_t> reply = link.exchangeFrame(request(Command::ReadSoftwareVersion));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     EXPECT_TRUE(reply.empty());
     EXPECT_GE(waited, 4000ms);

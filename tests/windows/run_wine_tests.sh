@@ -83,10 +83,9 @@ Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$LOGS/xvfb.l
 pids+=($!)
 read -r -t 10 display <&"$display_fd" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display"
-if [ -n "$SHOTS" ]; then
-    export ACCESSCFG_SCREENSHOTS
-    ACCESSCFG_SCREENSHOTS="$(winepath -w "$LOGS")"
-fi
+# The window test always saves its screenshots beside the logs; --screenshots keeps them as PNG.
+export ACCESSCFG_SCREENSHOTS
+ACCESSCFG_SCREENSHOTS="$(winepath -w "$LOGS")"
 run_wine wine_window_test "$WIN/tests/windows/wine_window_test.exe"
 if [ -n "$SHOTS" ]; then
     for page in ts1:network ts2:module ts3:other; do

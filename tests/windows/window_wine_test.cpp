@@ -1,10 +1,10 @@
 // The Win32 window driven in-process through its window interface and its native controls, on
 // the real link against the Linux simulator on 127.0.0.1. Runs under Wine on a virtual screen.
-#include <windows.h>
-
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -267,7 +267,7 @@ void saveClientBitmap(HWND window, const std::string& path) {
 // Each page after its reads from the simulator, for docs/ (ACCESSCFG_SCREENSHOTS names the folder).
 TEST_F(WineWindow, ScreenshotOfEachPage) {
     const char* folder = std::getenv("ACCESSCFG_SCREENSHOTS");
-    if (!folder) GTEST_SKIP() << "ACCESSCFG_SCREENSHOTS is not set";
+    ASSERT_NE(folder, nullptr) << "ACCESSCFG_SCREENSHOTS is not set: run tests/windows/run_wine_tests.sh";
     openToSimulator();
     fillNetworkPage();
     press("btn1");
@@ -282,9 +282,15 @@ TEST_F(WineWindow, ScreenshotOfEachPage) {
         pump();
         const std::string path = std::string(folder) + "\\win32-" + std::string(page) + ".bmp";
         saveClientBitmap(form_->handle(), path);
+        // The page's own controls show: a bitmap of one colour would mean nothing was drawn.
         FILE* written = std::fopen(path.c_str(), "rb");
         ASSERT_NE(written, nullptr) << path;
+        std::vector<unsigned char> bytes(1 << 22);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), written));
         std::fclose(written);
+        ASSERT_GT(bytes.size(), 54u + 3u * kClientWidth * kClientHeight - 1);
+        EXPECT_NE(std::count(bytes.begin() + 54, bytes.end(), bytes[54]),
+                  static_cast<long>(bytes.size() - 54));
     }
 }
 
