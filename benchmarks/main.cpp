@@ -4,55 +4,38 @@
 //   accesscfg-bench --sim PATH --echo PATH --app PATH --window PATH [FIGURE...]
 //   FIGURE: exchange, timeout, startup, simulator (all four when none is named)
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "figures.h"
 
-namespace {
-
-constexpr const char* kUsage =
-    "usage: accesscfg-bench --sim PATH --echo PATH --app PATH --window PATH "
-    "[exchange|timeout|startup|simulator]...\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace accesscfg::bench;
     Programs programs;
     std::vector<std::string> figures;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string* path = arg == "--sim"      ? &programs.sim
-                            : arg == "--echo"   ? &programs.echo
-                            : arg == "--app"    ? &programs.app
-                            : arg == "--window" ? &programs.window
-                                                : nullptr;
-        if (path) {
-            if (i + 1 == argc) {
-                std::fputs(kUsage, stderr);
-                return 2;
-            }
-            *path = argv[++i];
-        } else if (arg == "exchange" || arg == "timeout" || arg == "startup" || arg == "simulator") {
-            figures.push_back(arg);
-        } else {
-            std::fputs(kUsage, stderr);
-            return 2;
+    CLI::App app{"The figures of ./bench that time whole exchanges and processes.", "accesscfg-bench"};
+    app.add_option("--sim", programs.sim, "accesscfg-sim (exchange, simulator)");
+    app.add_option("--echo", programs.echo, "accesscfg-bench-echo (simulator)");
+    app.add_option("--app", programs.app, "accesscfg (startup)");
+    app.add_option("--window", programs.window, "accesscfg-bench-window (startup)");
+    app.add_option("figure", figures, "exchange, timeout, startup, simulator (all four when none is named)")
+        ->check(CLI::IsMember({"exchange", "timeout", "startup", "simulator"}));
+    try {
+        app.parse(argc, argv);
+        if (figures.empty()) figures = {"exchange", "timeout", "startup", "simulator"};
+        for (const std::string& figure : figures) {
+            const bool missing = ((figure == "exchange" || figure == "simulator") && programs.sim.empty()) ||
+                                 (figure == "simulator" && programs.echo.empty()) ||
+                                 (figure == "startup" && (programs.app.empty() || programs.window.empty()));
+            if (missing) throw CLI::ValidationError(figure, "needs more program paths");
         }
-    }
-    if (figures.empty()) figures = {"exchange", "timeout", "startup", "simulator"};
-    for (const std::string& figure : figures) {
-        const bool missing = ((figure == "exchange" || figure == "simulator") && programs.sim.empty()) ||
-                             (figure == "simulator" && programs.echo.empty()) ||
-                             (figure == "startup" && (programs.app.empty() || programs.window.empty()));
-        if (missing) {
-            std::fprintf(stderr, "accesscfg-bench: %s needs more program paths\n%s", figure.c_str(), kUsage);
-            return 2;
-        }
+    } catch (const CLI::ParseError& e) {
+        // Usage errors exit with 2, as before; --help prints the help and exits with 0.
+        const int status = app.exit(e);
+        return status == 0 ? 0 : 2;
     }
 
     GoalTally goals;

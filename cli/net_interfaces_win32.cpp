@@ -1,10 +1,11 @@
 // The network cards on Windows, from the IP Helper API: each adapter's IPv4 addresses with the
 // netmask of their on-link prefix. Adapters are named by their friendly name ("Ethernet").
 // Winsock's own header first: the others build on it.
+// clang-format off
 #include <winsock2.h>
-
 #include <iphlpapi.h>
 #include <ws2tcpip.h>
+// clang-format on
 // The COM headers define "interface" as "struct"; the discovery types use it as a member name.
 #undef interface
 

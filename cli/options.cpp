@@ -178,7 +178,7 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
         if (!command)
             refuse(name, "unknown option before the command", "--verbose, --json, --help, --version");
         const auto entry = std::find_if(command->options.begin(), command->options.end(),
-                                       [&](const OptionSpec& o) { return o.name == name; });
+                                        [&](const OptionSpec& o) { return o.name == name; });
         if (entry == command->options.end())
             refuse(std::string(command->name), "unknown option " + name, optionList(*command));
         if (!entry->takesValue) {

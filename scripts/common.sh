@@ -5,8 +5,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
 # Debian 12 package names.
-PACKAGES_BUILD=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev)
-PACKAGES_TEST=(libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev iproute2 util-linux)
+PACKAGES_BUILD=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev)
+PACKAGES_TEST=(libgtest-dev libgmock-dev googletest clang clang-format libclang-rt-14-dev iproute2 util-linux)
 PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins)
 PACKAGES_BENCH=(libbenchmark-dev)
 PACKAGES_PACKAGE=(dpkg-dev file)
@@ -115,4 +115,22 @@ zip_windows() {
     sed 's/$/\r/' "$ROOT/packaging/windows/README.txt" >"$stage/README.txt"
     (cd "$dir" && cmake -E tar cf "$(basename "$stage").zip" --format=zip "$(basename "$stage")")
     echo "$stage.zip"
+
+# ---- format and release checks (./test) ---------------------------------------------------------
+
+# check_format: every C++ source as the repo's .clang-format writes it; names the files that differ.
+check_format() {
+    local files
+    mapfile -d '' files < <(find "$ROOT/src" "$ROOT/cli" "$ROOT/sim" "$ROOT/tests" "$ROOT/fuzz" \
+        "$ROOT/benchmarks" \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+    echo "== format check: ${#files[@]} files"
+    clang-format --dry-run --Werror "${files[@]}"
+}
+
+# build_release_check <folder>: the programs and libraries at the Release optimisation level with
+# warnings as errors, since some of GCC's warnings (-Wrestrict) only appear at -O3.
+build_release_check() {
+    local dir="$1"
+    echo "== release build with warnings as errors in $dir"
+    configure_build "$dir" -DCMAKE_BUILD_TYPE=Release -DACCESSCFG_WERROR=ON -DACCESSCFG_BUILD_TESTS=OFF
 }

@@ -16,7 +16,7 @@ namespace accesscfg {
 // window's operations and the link so that it runs with or without a screen. The Qt window binds
 // each button's click to the handler of the same name.
 class FormLogic {
-public:
+  public:
     FormLogic(Window& window, LinkPort& link) : window_(window), link_(link) {}
 
     void FormCreate(std::string_view localAddress);
@@ -62,12 +62,13 @@ public:
     bool LinkOpen = false;
     RequestImage RequestBuffer{};
 
-private:
+  private:
     template <class Body>
     void handle(Body body);
     bool guard();
     void sendWithoutPayload(Command code);
-    void sendSetTime(Command code, std::string_view spinField, std::int64_t maximum, const char* rangeMessage);
+    void sendSetTime(Command code, std::string_view spinField, std::int64_t maximum,
+                     const char* rangeMessage);
     void writeHeader(Command code);
     void setConnectionFieldsEnabled(bool enabled);
 

@@ -9,7 +9,7 @@ namespace accesscfg {
 // What the window logic needs of the window. Controls are named as in the layout ("edt21",
 // "se1", "rb1", "Button32"); texts are UTF-8. The Qt window implements it; tests use a fake.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
 
     // Modal boxes.

@@ -1,10 +1,11 @@
 // The socket layer on Winsock: the same operations as on POSIX, with Windows' error codes turned
 // into the errno values the rest of the program checks.
 // Winsock's own header first: the others build on it.
+// clang-format off
 #include <winsock2.h>
-
 #include <mswsock.h>
 #include <ws2tcpip.h>
+// clang-format on
 
 #include <algorithm>
 #include <cerrno>

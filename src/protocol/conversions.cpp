@@ -6,8 +6,18 @@
 
 namespace accesscfg {
 
+namespace {
+// Appended piece by piece: "'" + std::string(...) draws a false -Wrestrict from GCC 12 at -O3.
+std::string conversionReport(std::string_view convertedText) {
+    std::string out = "'";
+    out.append(convertedText);
+    out.append("' is not a valid integer value.");
+    return out;
+}
+}  // namespace
+
 ConversionError::ConversionError(std::string_view convertedText)
-    : std::runtime_error("'" + std::string(convertedText) + "' is not a valid integer value.") {}
+    : std::runtime_error(conversionReport(convertedText)) {}
 
 namespace {
 bool isDigit(char c) {

@@ -6,7 +6,9 @@ namespace accesscfg {
 
 namespace {
 
-std::uint8_t byte(std::uint32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t byte(std::uint32_t value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
 
 DeviceAddress encodeOutdoor(const std::vector<std::string>& texts) {
     const std::size_t buildingDigits = texts.at(0).size();
@@ -16,13 +18,17 @@ DeviceAddress encodeOutdoor(const std::vector<std::string>& texts) {
     // building unit 9 9 serial, the building as long as its text
     switch (buildingDigits) {
         case 1:
-            return {byte((b << 4) | (u >> 4)), byte((u << 4) | 0x09), byte((s >> 4) | 0x90), byte((s << 4) | 0x0F),
-                    0xFF, 0xFF};
+            return {byte((b << 4) | (u >> 4)),
+                    byte((u << 4) | 0x09),
+                    byte((s >> 4) | 0x90),
+                    byte((s << 4) | 0x0F),
+                    0xFF,
+                    0xFF};
         case 2:
             return {byte(b), byte(u), 0x99, byte(s), 0xFF, 0xFF};
         default:
-            return {byte(b >> 4), byte((b << 4) | (u >> 4)), byte((u << 4) | 0x09), byte((s >> 4) | 0x90),
-                    byte((s << 4) | 0x0F), 0xFF};
+            return {byte(b >> 4),          byte((b << 4) | (u >> 4)), byte((u << 4) | 0x09),
+                    byte((s >> 4) | 0x90), byte((s << 4) | 0x0F),     0xFF};
     }
 }
 

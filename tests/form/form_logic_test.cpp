@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "form_harness.h"
+#include "reply_decoders.h"
+#include "worked_replies.h"
 
 namespace accesscfg::testing {
 namespace {
@@ -472,6 +474,36 @@ TEST(Button1Click, ClearsTheLogWithTheLinkOpenOrClosed) {
 
         EXPECT_TRUE(f.window.log.empty());
         EXPECT_TRUE(f.window.messages.empty());
+    }
+}
+
+// The same worked replies as the real window's test: the fake window must fill the same fields.
+TEST(ReceiveDeal, WorkedRepliesFillTheirFields) {
+    for (const WorkedReply& row : workedReplies()) {
+        SCOPED_TRACE(row.name);
+        Form f;
+        for (const auto& [field, text] : row.fields) f.window.setText(field, "untouched");
+        if (row.radio) f.window.uncheckAll();
+        f.answer(bytes(row.frame));
+        const auto expected = f.fieldsWith(row.fields);  // and nothing else changes
+
+        f.click(row.button);
+
+        EXPECT_TRUE(f.link.outcomes.empty()) << "no exchange ran";
+        EXPECT_EQ(f.window.fields(), expected);
+        if (row.radio) {
+            EXPECT_EQ(f.window.checkedRadio(), row.radio);
+        }
+        EXPECT_EQ(f.window.log, (std::vector<std::string>{"Send ：X", "Read ：X  OK!"}));
+    }
+}
+
+// Routing and decoding agree: a reply is routed exactly when its command has a reply size, and
+// then a decoder takes it.
+TEST(ReceiveDeal, EveryRoutedCommandHasADecoderAndNoOtherDoes) {
+    for (const CommandInfo& info : kCommands) {
+        SCOPED_TRACE(std::string(info.name));
+        EXPECT_EQ(hasReplyDecoder(info.code), info.replyPayload > 0);
     }
 }
 

@@ -1,8 +1,10 @@
 // The Win32 window driven in-process through its window interface and its native controls, on
 // the real link against the Linux simulator on 127.0.0.1. Runs under Wine on a virtual screen.
-#include <commctrl.h>
-#include <gtest/gtest.h>
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
