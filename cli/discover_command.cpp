@@ -118,8 +118,13 @@ std::string csvField(const std::string& text) {
 
 std::string csvRow(const std::vector<std::string>& fields) {
     std::string out;
-    for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + csvField(fields[i]);
-    return out + "\n";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "," + field.
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ',';
+        out += csvField(fields[i]);
+    }
+    out += '\n';
+    return out;
 }
 
 std::vector<std::string> csvFields(const NetworkRecordBytes& record, const std::string& cards,
