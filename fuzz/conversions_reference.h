@@ -31,6 +31,18 @@ inline std::optional<std::int64_t> referenceDecimal(std::string_view text) {
     return value;
 }
 
+// A spin field's reading: a decimal number as above; a longer text of digits (an optional sign,
+// then digits) at the 32-bit bound of its sign; anything else the minimum.
+inline std::int64_t referenceSpin(std::string_view text, std::int64_t minimum) {
+    if (const auto value = referenceDecimal(text)) return *value;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || negative)) text.remove_prefix(1);
+    if (text.empty()) return minimum;
+    for (char c : text)
+        if (c < '0' || c > '9') return minimum;
+    return negative ? -2147483648LL : 2147483647LL;
+}
+
 inline std::optional<std::uint32_t> referenceHex(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;

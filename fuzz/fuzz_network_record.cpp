@@ -111,7 +111,7 @@ void checkEncode(const NetworkTexts& texts) {
             }
             value = *hex;
         } else if (e.form == Form::Subnet) {
-            value = fuzz::referenceDecimal(text).value_or(0);  // a spin field never fails
+            value = fuzz::referenceSpin(text, 0);  // a spin field never fails
         } else {
             const auto decimal = fuzz::referenceDecimal(text);
             if (!decimal) {
