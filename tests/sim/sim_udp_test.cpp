@@ -278,6 +278,9 @@ long memoryKb(pid_t pid, const std::string& field) {
 }
 
 TEST(SimHostile, AFloodOfDelayedReadsKeepsTheProcessUnder32MB) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine make the RSS no measure of the queue";
+#endif
     Sim sim({"--delay-ms", "600000"});
     const long before = memoryKb(sim.process.pid(), "VmRSS");
     UdpClient flooder;

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <memory>
 
 #include "accesscfg_version.h"
 #include "form_fixture.h"
@@ -245,7 +246,8 @@ TEST_F(MainWindow, TabMovesThroughTheLogLikeThroughAnyField) {
 
 TEST_F(MainWindow, EnterOrReturnOnAFocusedButtonPressesIt) {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
-        SCOPED_TRACE(QTest::toString(key));
+        const std::unique_ptr<char[]> keyName(QTest::toString(key));  // QTest hands over a new[] copy
+        SCOPED_TRACE(keyName.get());
         boxes->shown.clear();
         form->appendLog("Send ：X");
         QTest::keyClick(find("Button1"), key);
