@@ -17,8 +17,8 @@ from collections import defaultdict
 ALLOWED = {
     "src/protocol": set(),
     "src/link": set(),
-    "src/form": {"src/protocol"},
-    "src/ui": {"src/form", "src/protocol"},
+    "src/form": {"src/protocol", "src/link"},
+    "src/ui": {"src/form", "src/protocol", "src/link"},
     "src/app": {"src/ui", "src/form", "src/protocol", "src/link"},
     "cli": {"src/protocol", "src/link"},
     "sim": {"src/protocol", "src/link"},
