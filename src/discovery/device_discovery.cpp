@@ -222,6 +222,8 @@ void sendRound(std::vector<Card>& cards, std::span<const std::uint8_t> request, 
         }
 }
 
+constexpr std::chrono::milliseconds kStopCheck{20};
+
 // Datagrams read from one card before the others get their turn.
 constexpr int kReadBatch = 256;
 
@@ -353,6 +355,8 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
             continue;
         }
         if (options.enough && !result.devices.empty() && options.enough(result.devices)) break;
+        // A stop is looked at between waits, so no wait may be long.
+        if (options.stop) until = std::min(until, now + kStopCheck);
         if (receiveReady(cards, until, collector, buffer, trace)) rounds.heard(Clock::now());
         if (options.progress && result.devices.size() != reported)
             options.progress(rounds.sent(), reported = result.devices.size());
