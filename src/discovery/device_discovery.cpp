@@ -1,9 +1,6 @@
 #include "device_discovery.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <optional>
 #include <set>
@@ -235,12 +232,12 @@ int drainCard(Card& card, Collector& collector, std::span<std::uint8_t> buffer, 
         try {
             datagram = receiveCounted(card.socket, buffer);
         } catch (const SocketError& e) {
-            if (e.code().value() == EAGAIN || e.code().value() == EWOULDBLOCK) break;
             // An ICMP error from an earlier send surfaces here; the card stays in use.
             trace.note(card.probe.interface.name + ": " + e.what());
             continue;
         }
-        if (!datagram) continue;  // longer than any reply: a stranger's
+        if (!datagram) break;
+        if (datagram->truncated) continue;  // longer than any reply: a stranger's
         if (datagram->dropped)
             card.probe.dropped = std::max<std::uint64_t>(card.probe.dropped, *datagram->dropped);
         collector.take(card.probe.interface, datagram->source, buffer.first(datagram->size));
@@ -252,18 +249,12 @@ int drainCard(Card& card, Collector& collector, std::span<std::uint8_t> buffer, 
 // true when any came.
 bool receiveReady(std::vector<Card>& cards, Clock::time_point until, Collector& collector,
                   std::span<std::uint8_t> buffer, DiscoveryTrace& trace) {
-    std::vector<pollfd> fds;
-    for (const Card& card : cards) fds.push_back({card.socket.fd(), POLLIN, 0});
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(ms, 0)));
-    if (ready < 0) {
-        if (errno == EINTR) return false;
-        throw SocketError(errno, "poll");
-    }
+    std::vector<const UdpSocket*> sockets;
+    for (const Card& card : cards) sockets.push_back(&card.socket);
+    const std::vector<bool> ready = readableSockets(sockets, until);
     bool any = false;
-    for (std::size_t i = 0; i < fds.size(); ++i)
-        if (fds[i].revents & (POLLIN | POLLERR))
-            any = drainCard(cards[i], collector, buffer, trace) > 0 || any;
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        if (ready[i]) any = drainCard(cards[i], collector, buffer, trace) > 0 || any;
     return any;
 }
 

@@ -1,8 +1,10 @@
 #include <arpa/inet.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -53,16 +55,32 @@ std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::
     do {
         size = ::recvmsg(socket.fd(), &message, MSG_DONTWAIT);
     } while (size < 0 && errno == EINTR);
+    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
     if (size < 0) throw SocketError(errno, "recvmsg");
-    if (message.msg_flags & MSG_TRUNC) return std::nullopt;
-    CountedDatagram out{
-        static_cast<std::size_t>(size), {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, std::nullopt};
+    CountedDatagram out{static_cast<std::size_t>(size),
+                        {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)},
+                        std::nullopt,
+                        (message.msg_flags & MSG_TRUNC) != 0};
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
             std::uint32_t count = 0;
             std::memcpy(&count, CMSG_DATA(c), sizeof count);
             out.dropped = count;
         }
+    return out;
+}
+
+std::vector<bool> readableSockets(const std::vector<const UdpSocket*>& sockets,
+                                  std::chrono::steady_clock::time_point deadline) {
+    std::vector<pollfd> fds;
+    for (const UdpSocket* socket : sockets) fds.push_back({socket->fd(), POLLIN, 0});
+    const auto ms =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(ms, 0)));
+    std::vector<bool> out(sockets.size(), false);
+    if (ready < 0 && errno != EINTR) throw SocketError(errno, "poll");
+    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i)
+        out[i] = (fds[i].revents & (POLLIN | POLLERR)) != 0;
     return out;
 }
 
