@@ -19,19 +19,19 @@ std::string join(const std::vector<std::string>& parts, char separator) {
 
 // One CSV field as RFC 4180 has it: quoted when it holds a comma, a quote or a line break, its
 // quotes doubled.
-std::string csvField(const std::string& text) {
+std::string quotedField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
 
-std::string csvRow(const std::vector<std::string>& fields) {
+std::string csvLine(const std::vector<std::string>& fields) {
     std::string out;
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "," + field.
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i) out += ',';
-        out += csvField(fields[i]);
+        out += quotedField(fields[i]);
     }
     out += '\n';
     return out;
@@ -76,12 +76,12 @@ std::vector<std::string> cardsOf(const DiscoveredDevice& device) {
 }
 
 std::string discoveryCsv(const DiscoveryResult& result) {
-    std::string out = csvRow({"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port", "subnet",
-                              "interface", "source", "flags"});
+    std::string out = csvLine({"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port", "subnet",
+                               "interface", "source", "flags"});
     for (const DiscoveredDevice& d : result.devices) {
-        out += csvRow(csvFields(d.record, join(cardsOf(d), ','), d.source, join(d.flags, ';')));
+        out += csvLine(csvFields(d.record, join(cardsOf(d), ','), d.source, join(d.flags, ';')));
         for (const auto& other : d.conflicts)
-            out += csvRow(csvFields(other.record, other.interfaceName, other.source, "mac-conflict"));
+            out += csvLine(csvFields(other.record, other.interfaceName, other.source, "mac-conflict"));
     }
     return out;
 }
