@@ -1,6 +1,6 @@
 // The "Find Devices" list of the window against simulated devices behind two cards, in a namespace
 // of the test's own (two_card_site.h). With ACCESSCFG_SCREENSHOT set, the list is saved there as
-// a picture once filled.
+// a picture once filled; with ACCESSCFG_WINDOW_SCREENSHOT, the window once a device was chosen.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,9 @@ TEST(DeviceList, ShowsEveryDeviceAndEnterOnOneFillsTheConnectionPanel) {
         EXPECT_EQ(form.text("Edit5"), "8602");
         EXPECT_EQ(form.spinValue("SpinEdit7"), 1);
         EXPECT_EQ(form.findChild<QLineEdit*>("Edit6")->text(), localPort);
+        if (const char* path = std::getenv("ACCESSCFG_WINDOW_SCREENSHOT")) {
+            EXPECT_TRUE(form.grab().save(path));
+        }
         EXPECT_EQ(link.opens, 0) << "the link was opened";
         EXPECT_TRUE(link.sent.empty()) << "the link was used";
 
