@@ -1,14 +1,18 @@
 // A building's worth of devices answering one broadcast at once, in a namespace of the test's own:
-// the card pc0 (10.88.0.1/16) and, behind it, 1000 simulated devices from 10.88.1.1 on.
+// the card pc0 (10.88.0.1/16) and, behind it, 1000 simulated devices from 10.88.1.1 on; the
+// library alone, then accesscfg-cli discover.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "device_discovery.h"
 #include "device_site.h"
 #include "net_interfaces.h"
@@ -79,6 +83,16 @@ TEST(DiscoveryAtScale, AThousandDevicesKeepEveryReplyAndASmallBufferCountsWhatIt
                     << text;
             }
         }
+        // The command line reports the same count and the buffer it was granted.
+        std::ostringstream out, err;
+        ASSERT_EQ(cli::runCli({"discover", "--json", "--wait-ms", "1000"}, out, err, {}), 0) << err.str();
+        const auto doc = nlohmann::json::parse(out.str());
+        EXPECT_EQ(doc["devices"].size(), static_cast<std::size_t>(kDevices));
+        EXPECT_EQ(doc["dropped"], 0) << err.str();
+        ASSERT_EQ(doc["receive_buffers"].size(), 1u);
+        EXPECT_EQ(doc["receive_buffers"][0]["interface"], "pc0");
+        EXPECT_GE(doc["receive_buffers"][0]["granted"].get<std::size_t>(), kDiscoveryReceiveBuffer);
+        EXPECT_EQ(err.str().find("dropped by this PC"), std::string::npos) << err.str();
     });
 }
 
