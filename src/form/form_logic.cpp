@@ -17,8 +17,10 @@ namespace accesscfg {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kConnectionFields{control::Edit3, control::Edit4, control::Edit5,
-                                                            control::Edit6, control::SpinEdit7};
+// The device list fills Remote Address, Port and Subnet Address, so it is closed with them.
+constexpr std::array<std::string_view, 6> kConnectionFields{control::Edit3,     control::Edit4,
+                                                            control::Edit5,     control::Edit6,
+                                                            control::SpinEdit7, control::FindDevicesButton};
 constexpr std::string_view kOpenCaption = "Open";
 constexpr std::string_view kCloseCaption = "Close";
 

@@ -143,6 +143,7 @@ constexpr auto kControls =
                edit("Edit5", "GroupBox4", {361, 40, 57, 21}, 4, 5, Edit5KeyPress, "8602"),
                spin("SpinEdit7", "GroupBox4", {448, 40, 81, 22}, 5, 0, 65535, 1),
                button("Button32", "GroupBox4", "Open", {549, 40, 75, 25}, 0),
+               button("FindDevicesButton", "GroupBox4", "Find Devices", {629, 40, 81, 25}, 6),
                label("autoAcquireLabel", "GroupBox4", "Begin Automatically Acquiring    ", 8, 67),
 
                // ---- setting pages ----

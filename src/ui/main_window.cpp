@@ -18,6 +18,8 @@
 
 #include "accesscfg_version.h"
 #include "commands.h"
+#include "controls.h"
+#include "device_list_dialog.h"
 #include "frame.h"
 #include "frame_view.h"
 #include "layout.h"
@@ -215,7 +217,10 @@ void TForm1::build() {
         if (row.kind == ControlKind::Button) {
             connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
                     [this, name = std::string(row.name)] {
-                        if (!logic_.click(name)) showFrameView();  // the one button that is no command
+                        if (name == accesscfg::control::FindDevicesButton)
+                            showDeviceList();
+                        else if (!logic_.click(name))
+                            showFrameView();  // the one other button that is no command
                     });
         }
         controls_.emplace(std::string(row.name), widget);
@@ -411,6 +416,19 @@ void TForm1::received(std::span<const std::uint8_t> datagram, Ipv4Endpoint from,
 void TForm1::timedOut() {
     frames_.timedOut();
     showStatusText(QStringLiteral("No reply: waited in vain for ") + awaited_);
+}
+
+// The devices listen on the port of Remote Port when it holds one; else on the factory's 8602.
+QDialog* TForm1::showDeviceList() {
+    DiscoveryOptions options;
+    const QString port = controlAs<QLineEdit>(accesscfg::control::Edit5)->text();
+    bool ok = false;
+    const unsigned value = port.toUInt(&ok);
+    if (ok && value >= 1 && value <= 65535) options.port = static_cast<std::uint16_t>(value);
+    auto* dialog = new DeviceListDialog(*this, std::make_unique<DeviceFinder>(options), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
 }
 
 QWidget* TForm1::showFrameView() {

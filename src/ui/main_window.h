@@ -15,6 +15,7 @@
 #include "window.h"
 
 class QCloseEvent;
+class QDialog;
 
 namespace accesscfg {
 
@@ -58,6 +59,8 @@ class TForm1 : public QWidget, public Window, public ExchangeWatcher {
     void timedOut() override;
 
     const FrameLog& frames() const { return frames_; }
+    // A new device list, searching at once; it closes itself when a device is chosen.
+    QDialog* showDeviceList();
     // The frame view, made when first asked for.
     QWidget* showFrameView();
 

@@ -1,0 +1,70 @@
+#include "discovery_csv.h"
+
+#include <algorithm>
+
+#include "conversions.h"
+
+namespace accesscfg {
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts, char separator) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+std::string endpointText(Ipv4Endpoint endpoint) {
+    return formatDottedQuad(endpoint.address) + ":" + std::to_string(endpoint.port);
+}
+
+std::vector<std::string> csvFields(const NetworkRecordBytes& bytes, const std::string& cards,
+                                   Ipv4Endpoint source, const std::string& flags) {
+    const NetworkRecord r = decodeNetworkRecord(bytes);
+    return {macText(r.mac),
+            formatDottedQuad(r.ip),
+            std::to_string(r.port),
+            formatDottedQuad(r.mask),
+            formatDottedQuad(r.gateway),
+            formatDottedQuad(r.serverIp),
+            std::to_string(r.serverPort),
+            std::to_string(r.subnet),
+            cards,
+            endpointText(source),
+            flags};
+}
+
+}  // namespace
+
+std::string macText(const MacAddress& mac) {
+    std::string out;
+    for (std::size_t i = 0; i < mac.size(); ++i) {
+        if (i) out += ':';
+        out += hexText(mac[i], 2);
+    }
+    return out;
+}
+
+std::vector<std::string> cardsOf(const DiscoveredDevice& device) {
+    std::vector<std::string> names{device.interface.name};
+    names.insert(names.end(), device.alsoAnsweredOn.begin(), device.alsoAnsweredOn.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string discoveryCsv(const DiscoveryResult& result) {
+    std::string out =
+        csvRow(std::vector<std::string>{"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port",
+                                        "subnet", "interface", "source", "flags"});
+    for (const DiscoveredDevice& d : result.devices) {
+        out += csvRow(csvFields(d.record, join(cardsOf(d), ','), d.source, join(d.flags, ';')));
+        for (const auto& other : d.conflicts)
+            out += csvRow(csvFields(other.record, other.interfaceName, other.source, "mac-conflict"));
+    }
+    return out;
+}
+
+}  // namespace accesscfg
