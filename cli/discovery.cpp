@@ -1,11 +1,5 @@
 #include "discovery.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -23,11 +17,6 @@ namespace accesscfg::cli {
 
 namespace {
 
-std::uint32_t addressOf(const sockaddr* address) {
-    if (!address || address->sa_family != AF_INET) return 0;
-    return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
-}
-
 void addFlag(DiscoveredDevice& device, const std::string& flag) {
     if (std::find(device.flags.begin(), device.flags.end(), flag) == device.flags.end())
         device.flags.push_back(flag);
@@ -39,31 +28,6 @@ struct Card {
 };
 
 }  // namespace
-
-std::vector<NetInterface> systemInterfaces() {
-    std::vector<NetInterface> out;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) throw SocketError(errno, "getifaddrs");
-    const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list, &::freeifaddrs);
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        NetInterface card;
-        card.name = entry->ifa_name;
-        card.address = addressOf(entry->ifa_addr);
-        card.netmask = addressOf(entry->ifa_netmask);
-        card.up = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);
-        card.canBroadcast = entry->ifa_flags & IFF_BROADCAST;
-        card.loopback = entry->ifa_flags & IFF_LOOPBACK;
-        // An address added without "brd" reports its own address (or none) as broadcast: use the
-        // subnet's all-ones address then.
-        const std::uint32_t reported = card.canBroadcast ? addressOf(entry->ifa_broadaddr) : 0;
-        const bool usable =
-            reported != 0 && reported != card.address && sameSubnet(reported, card.address, card.netmask);
-        card.broadcast = usable ? reported : (card.address | ~card.netmask);
-        out.push_back(card);
-    }
-    return out;
-}
 
 std::vector<NetInterface> selectInterfaces(const std::vector<NetInterface>& all, const std::string& name) {
     std::vector<NetInterface> chosen;
@@ -256,16 +220,11 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
         if (options.enough && !result.devices.empty() && options.enough(result.devices)) break;
 
         const auto until = sentRounds < rounds ? std::min(roundTime(sentRounds), deadline) : deadline;
-        std::vector<pollfd> fds;
-        for (const Card& card : cards) fds.push_back({card.socket.fd(), POLLIN, 0});
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(ms, 0)));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            throw SocketError(errno, "poll");
-        }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLERR))) continue;
+        std::vector<UdpSocket*> sockets;
+        for (Card& card : cards) sockets.push_back(&card.socket);
+        const std::vector<bool> readable = waitAnyReadable(sockets, until);
+        for (std::size_t i = 0; i < readable.size(); ++i) {
+            if (!readable[i]) continue;
             Card& card = cards[i];
             const std::string& name = card.probe.interface.name;
             std::optional<UdpSocket::Received> received;

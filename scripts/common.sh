@@ -12,6 +12,9 @@ PACKAGES_TEST=(libgtest-dev libgmock-dev googletest clang clang-format libclang-
 PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins fonts-wqy-microhei iproute2)  # iproute2: ./run demo
 PACKAGES_BENCH=(libbenchmark-dev)
 PACKAGES_PACKAGE=(dpkg-dev file)
+# The Windows programs (./run windows) and their tests under Wine on a virtual screen.
+PACKAGES_WINDOWS=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest)
+PACKAGES_WINE=(wine64 wine xvfb x11-utils python3)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -146,6 +149,37 @@ run_sanitized_suite() {
     ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
         ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE "$SANITIZE_EXCLUDE_LABELS"
+}
+
+# ---- Windows: the cross-build with mingw-w64, its zip and its tests under Wine -------------------
+
+# configure_windows <folder> <cmake options...>: configures the cross-build.
+configure_windows() {
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
+}
+
+# build_windows <folder> <cmake options...>: configures the cross-build, then builds all of it.
+build_windows() {
+    configure_windows "$@"
+    nice cmake --build "$1" -j "$JOBS"
+}
+
+# zip_windows <folder>: the three programs, stripped, with the readme in <folder>/accesscfg-windows-VERSION.zip.
+zip_windows() {
+    local dir="$1" version stage program
+    version="$(sed -n 's/^project(accesscfg VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+    stage="$dir/accesscfg-windows-$version"
+    rm -rf "$stage" "$stage.zip"
+    mkdir -p "$stage"
+    for program in src/win32/accesscfg cli/accesscfg-cli sim/accesscfg-sim; do
+        x86_64-w64-mingw32-strip -o "$stage/$(basename "$program").exe" "$dir/$program.exe"
+    done
+    # Windows' Notepad before 2018 shows a file with bare LF line ends as one line.
+    sed 's/$/\r/' "$ROOT/packaging/windows/README.txt" >"$stage/README.txt"
+    (cd "$dir" && cmake -E tar cf "$(basename "$stage").zip" --format=zip "$(basename "$stage")")
+    echo "$stage.zip"
 }
 
 # ---- format and release checks (./test) ---------------------------------------------------------
