@@ -1,4 +1,3 @@
-// The network cards on POSIX systems, from getifaddrs.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -7,10 +6,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "discovery.h"
+#include "net_interfaces.h"
 #include "udp_socket.h"
 
-namespace accesscfg::cli {
+namespace accesscfg {
 
 namespace {
 
@@ -46,4 +45,4 @@ std::vector<NetInterface> systemInterfaces() {
     return out;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg

@@ -6,17 +6,15 @@
 #include <iphlpapi.h>
 #include <ws2tcpip.h>
 // clang-format on
-// The COM headers define "interface" as "struct"; the discovery types use it as a member name.
-#undef interface
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "discovery.h"
+#include "net_interfaces.h"
 #include "udp_socket.h"
 
-namespace accesscfg::cli {
+namespace accesscfg {
 
 namespace {
 
@@ -77,4 +75,4 @@ std::vector<NetInterface> systemInterfaces() {
     return out;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg
