@@ -129,6 +129,7 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
 
 TForm1::~TForm1() {
     while (busyDepth_ > 0) setBusy(false);
+    if (IsWindow(framesWindow_)) DestroyWindow(framesWindow_);
     if (IsWindow(hwnd_)) {
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         DestroyWindow(hwnd_);
@@ -281,7 +282,9 @@ void TForm1::onCommand(int id, int code) {
     if (index < 0 || static_cast<std::size_t>(index) >= controls_.size()) return;
     const Control& control = controls_[static_cast<std::size_t>(index)];
     const std::string name(control.row->name);
-    if (code == BN_CLICKED && control.row->kind == ControlKind::Button) logic_.click(name);
+    if (code == BN_CLICKED && control.row->kind == ControlKind::Button && !logic_.click(name) &&
+        name == "FramesButton")
+        showFrames();  // the one button that is no command
     if (code == BN_CLICKED && control.row->kind == ControlKind::Radio) check(name);
     if (code == EN_KILLFOCUS && control.row->kind == ControlKind::Spin) clampSpin(control);
 }
@@ -362,6 +365,35 @@ void TForm1::showPage(std::string_view page) {
         if (shown) TabCtrl_SetCurSel(find(panel.row->parent).hwnd, static_cast<int>(i));
         ShowWindow(panel.hwnd, shown ? SW_SHOW : SW_HIDE);
     }
+}
+
+// The frames of every exchange as lines of tab-separated columns, in a window of their own that
+// the operator can select and copy from; shown again, it shows the frames as they are now.
+void TForm1::showFrames() {
+    if (!IsWindow(framesWindow_)) {
+        framesWindow_ = CreateWindowExW(0, kFormClass, L"Frames", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, 900, 320, hwnd_, nullptr, nullptr, nullptr);
+        if (!framesWindow_) return;
+        RECT area{};
+        GetClientRect(framesWindow_, &area);
+        const HWND text = CreateWindowExW(
+            WS_EX_CLIENTEDGE, L"EDIT", L"",
+            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, 0,
+            0, area.right, area.bottom, framesWindow_, nullptr, nullptr, nullptr);
+        SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        SendMessageW(text, EM_SETLIMITTEXT, 0, 0);
+    }
+    std::wstring text;
+    for (const wchar_t c : wide(framesText(frames_.rows()))) {
+        if (c == L'\n') text += L'\r';
+        text += c;
+    }
+    SetWindowTextW(framesView(), text.c_str());
+    ShowWindow(framesWindow_, SW_SHOW);
+}
+
+HWND TForm1::framesView() const {
+    return IsWindow(framesWindow_) ? GetWindow(framesWindow_, GW_CHILD) : nullptr;
 }
 
 // ---- Window ---------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "form_logic.h"
+#include "frame_log.h"
 #include "layout.h"
 #include "link_port.h"
 #include "message_boxes.h"
@@ -35,6 +36,10 @@ class TForm1 final : public Window {
     // Brings a page ("ts1", "ts2", "ts3") to the front.
     void showPage(std::string_view page);
     FormLogic& logic() { return logic_; }
+    // Every frame of the exchanges, once the link is told to report to it (UdpLink::setWatcher).
+    FrameLog& frames() { return frames_; }
+    // The frame view's text box, while the view is open; nullptr otherwise.
+    HWND framesView() const;
 
     // Window
     void showMessage(std::string_view text) override;
@@ -77,11 +82,14 @@ class TForm1 final : public Window {
     bool onNotify(const NMHDR& header, LRESULT& result);
     bool filterCharacter(const Control& field, wchar_t character) const;
     void clampSpin(const Control& field);
+    void showFrames();
     const Control& find(std::string_view name) const;
     const Control& findKind(std::string_view name, ControlKind kind) const;
 
     std::unique_ptr<BoxPresenter> boxes_;
     FormLogic logic_;
+    FrameLog frames_;
+    HWND framesWindow_ = nullptr;
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
     HBRUSH face_ = nullptr;

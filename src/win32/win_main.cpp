@@ -34,6 +34,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int show) {
     accesscfg::UdpLink udp;
     accesscfg::LinkPortFor<accesscfg::UdpLink> link(udp);
     accesscfg::win32::TForm1 form(link, accesscfg::localAddress());
+    udp.setWatcher(&form.frames());
     // --page ts2: another page in front.
     if (const auto at = arguments.find(L"--page "); at != std::wstring::npos)
         form.showPage(accesscfg::win32::utf8(arguments.substr(at + 7, 3)));

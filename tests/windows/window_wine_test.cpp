@@ -57,6 +57,7 @@ class WineWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         form_ = std::make_unique<TForm1>(link_, "127.0.0.1", std::make_unique<RecordingBoxes>(boxes_));
+        udp_.setWatcher(&form_->frames());
         pump();
     }
 
@@ -255,6 +256,16 @@ TEST_F(WineWindow, OneExchangePerPageWithTheSimulator) {
     EXPECT_EQ(log(), ok);
     EXPECT_EQ(form_->text("edt36"), "SIM-V1.00");
     EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
+
+    // The frame view lists the last exchange's request and reply, one per line.
+    press("FramesButton");
+    ASSERT_NE(form_->framesView(), nullptr);
+    const std::string frames = windowText(form_->framesView());
+    const auto last = frames.rfind("ReadSoftwareVersion");
+    ASSERT_NE(last, std::string::npos) << frames;
+    EXPECT_NE(frames.find("\treceived\tReadSoftwareVersion\t"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("\tOK\r\n", last), std::string::npos) << frames;
+    EXPECT_EQ(form_->frames().rows().size(), 2u * 4u) << "four exchanges, a request and a reply each";
 }
 
 TEST_F(WineWindow, AConversionFailureReachesTheErrorReportAndSendsNothing) {
