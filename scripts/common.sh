@@ -13,7 +13,8 @@ PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins fonts-wqy-microhei iproute2)  # ipr
 PACKAGES_BENCH=(libbenchmark-dev)
 PACKAGES_PACKAGE=(dpkg-dev file)
 # The Windows programs (./run windows) and their tests under Wine on a virtual screen.
-PACKAGES_WINDOWS=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest)
+# CLI11 and nlohmann_json are header-only: the cross-build copies their folders (cmake/header_only_packages.cmake).
+PACKAGES_WINDOWS=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libcli11-dev nlohmann-json3-dev)
 PACKAGES_WINE=(wine64 wine xvfb x11-utils python3)
 
 as_root() {
