@@ -1,8 +1,5 @@
 #include "exchange.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -12,21 +9,6 @@ namespace {
 
 // reply: AA 55 len addr(3) 80 code status payload... sum(2)
 constexpr std::size_t kReplyOverhead = frame::kReplyPayload + 2;
-
-// Empties the queue of ICMP errors; while one is queued every poll reports the socket failed.
-void clearErrorQueue(UdpSocket& socket) {
-    std::uint8_t data[512];
-    std::uint8_t control[512];
-    for (int i = 0; i < 64; ++i) {
-        iovec vector{data, sizeof data};
-        msghdr message{};
-        message.msg_iov = &vector;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (::recvmsg(socket.fd(), &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return;
-    }
-}
 
 bool isUnreachable(const SocketError& e) {
     return e.code().value() == ECONNREFUSED;
@@ -66,8 +48,7 @@ std::optional<std::string> rejection(std::span<const std::uint8_t> request, Ipv4
 }
 
 void reportUnreachable(UdpSocket& socket) {
-    const int on = 1;
-    ::setsockopt(socket.fd(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    socket.reportUnreachable();
 }
 
 Channel::Channel(UdpSocket& socket, std::string interfaceName, std::chrono::milliseconds wait, int retries,
@@ -90,7 +71,7 @@ void Channel::drain() {
             return;
         } catch (const SocketError& e) {
             if (!isUnreachable(e)) throw;
-            clearErrorQueue(socket_);
+            socket_.clearErrors();
         }
     }
 }
@@ -121,7 +102,7 @@ std::vector<WorkFrame> Channel::moreReplies(Ipv4Endpoint device, std::span<const
             if (reply->kind == Reply::Kind::Ok) out.push_back(reply->frame);
     } catch (const SocketError& e) {
         if (!isUnreachable(e)) throw;
-        clearErrorQueue(socket_);
+        socket_.clearErrors();
     }
     return out;
 }
@@ -139,7 +120,7 @@ Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::
                 return *reply;
         } catch (const SocketError& e) {
             if (!isUnreachable(e)) throw;
-            clearErrorQueue(socket_);
+            socket_.clearErrors();
             tracer_.note(formatEndpoint(device) + ": port unreachable (ICMP) for " + name);
             return Reply{Reply::Kind::Unreachable, {}, attempts_};
         }

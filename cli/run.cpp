@@ -1,8 +1,5 @@
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 
 #include "accesscfg_version.h"
 #include "cli.h"
@@ -12,12 +9,6 @@
 namespace accesscfg::cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_signal = 0;
-
-extern "C" void rememberSignal(int signal) {
-    if (g_signal == 0) g_signal = signal;
-}
 
 std::string replyProblem(const Reply& reply, Command code, Ipv4Endpoint device) {
     const std::string name(commandInfo(code).name);
@@ -228,19 +219,6 @@ int usage(const std::vector<std::string>& args, const std::string& message, std:
 }
 
 }  // namespace
-
-int pendingSignal() {
-    return g_signal;
-}
-
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = rememberSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART needed: every wait already goes on after a signal.
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
 
 int interruptedStatus(int signal) {
     return 128 + signal;

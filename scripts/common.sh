@@ -12,6 +12,10 @@ PACKAGES_TEST=(libgtest-dev libgmock-dev googletest clang clang-format libclang-
 PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins fonts-wqy-microhei iproute2)  # iproute2: ./run demo
 PACKAGES_BENCH=(libbenchmark-dev iproute2 util-linux)  # the discovery figure: ip, unshare, nsenter
 PACKAGES_PACKAGE=(dpkg-dev file)
+# The Windows programs (./run windows) and their tests under Wine on a virtual screen.
+# CLI11 and nlohmann_json are header-only: the cross-build copies their folders (cmake/header_only_packages.cmake).
+PACKAGES_WINDOWS=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libcli11-dev nlohmann-json3-dev)
+PACKAGES_WINE=(wine64 wine xvfb x11-utils python3)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -42,10 +46,10 @@ private_netns_command() {
     fi
 }
 
-# The test build's RelWithDebInfo with line tables only (-g1) instead of full debug information: the
-# same code and the same warnings, backtraces with files and lines, and with GCC about a quarter less
-# compile time for a test source (its object a quarter of the size).
-LINE_TABLES_FLAGS="-O2 -g1 -DNDEBUG"
+# The test build is the Release optimisation level (-O3: some of GCC's warnings, -Wrestrict among
+# them, only appear there, and warnings are errors) with line tables only (-g1) for backtraces with
+# files and lines. So one build both checks the release-level warnings and runs every test.
+TEST_BUILD_FLAGS="-O3 -g1 -DNDEBUG"
 
 # configure_build <folder> <cmake options...>: configures once, then builds what changed.
 configure_build() {
@@ -156,6 +160,37 @@ run_sanitized_suite() {
         ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE "$SANITIZE_EXCLUDE_LABELS"
 }
 
+# ---- Windows: the cross-build with mingw-w64, its zip and its tests under Wine -------------------
+
+# configure_windows <folder> <cmake options...>: configures the cross-build.
+configure_windows() {
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
+}
+
+# build_windows <folder> <cmake options...>: configures the cross-build, then builds all of it.
+build_windows() {
+    configure_windows "$@"
+    nice cmake --build "$1" -j "$JOBS"
+}
+
+# zip_windows <folder>: the three programs, stripped, with the readme in <folder>/accesscfg-windows-VERSION.zip.
+zip_windows() {
+    local dir="$1" version stage program
+    version="$(sed -n 's/^project(accesscfg VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+    stage="$dir/accesscfg-windows-$version"
+    rm -rf "$stage" "$stage.zip"
+    mkdir -p "$stage"
+    for program in src/win32/accesscfg cli/accesscfg-cli sim/accesscfg-sim; do
+        x86_64-w64-mingw32-strip -o "$stage/$(basename "$program").exe" "$dir/$program.exe"
+    done
+    # Windows' Notepad before 2018 shows a file with bare LF line ends as one line.
+    sed 's/$/\r/' "$ROOT/packaging/windows/README.txt" >"$stage/README.txt"
+    (cd "$dir" && cmake -E tar cf "$(basename "$stage").zip" --format=zip "$(basename "$stage")")
+    echo "$stage.zip"
+}
+
 # ---- format and release checks (./test) ---------------------------------------------------------
 
 # check_format: every C++ source as the repo's .clang-format writes it; names the files that differ.
@@ -167,10 +202,3 @@ check_format() {
     clang-format --dry-run --Werror "${files[@]}"
 }
 
-# build_release_check <folder>: the programs and libraries at the Release optimisation level with
-# warnings as errors, since some of GCC's warnings (-Wrestrict) only appear at -O3.
-build_release_check() {
-    local dir="$1"
-    echo "== release build with warnings as errors in $dir"
-    configure_build "$dir" -DCMAKE_BUILD_TYPE=Release -DACCESSCFG_WERROR=ON -DACCESSCFG_BUILD_TESTS=OFF
-}

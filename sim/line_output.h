@@ -12,7 +12,8 @@ namespace accesscfg::sim {
 //
 // A pipe, a terminal or another device gets a non-blocking description of its own (opened again
 // through /proc/self/fd), so the one it shares with other processes keeps its flags; a socket is
-// written with MSG_DONTWAIT; a regular file is written as it is, since it does not block.
+// written with MSG_DONTWAIT; a regular file is written as it is, since it does not block. On
+// Windows (line_output_win32.cpp) every line is written as it is.
 class LineOutput {
   public:
     explicit LineOutput(int fd);

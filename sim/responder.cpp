@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands.h"
+#include "conversions.h"
 #include "frame.h"
 
 namespace accesscfg::sim {
@@ -83,6 +84,48 @@ std::optional<Pending> Responder::popDue(Clock::time_point now) {
 std::optional<Clock::time_point> Responder::nextDue() const {
     if (pending_.empty()) return std::nullopt;
     return pending_.begin()->first;
+}
+
+std::vector<std::string> reportLines(const Taken& taken, std::span<const std::uint8_t> request,
+                                     const std::string& route, std::chrono::milliseconds delay) {
+    const std::string head = route + " request " + hexBytes(request);
+    switch (taken.kind) {
+        case Taken::Kind::NoRequest:
+            return {head + " ignored: no valid request"};
+        case Taken::Kind::NoDevice:
+            return {head + " ignored: no device there"};
+        case Taken::Kind::FaultDropped:
+            return {head + " dropped"};
+        case Taken::Kind::Answered:
+            break;
+    }
+    std::vector<std::string> lines;
+    for (const Taken::Answer& a : taken.answers) {
+        std::string line =
+            route + " device " + std::to_string(a.device + 1) + " request " + hexBytes(request);
+        if (!a.reply) {
+            lines.push_back(line + " ignored: addressed to another device");
+            continue;
+        }
+        line += " reply " + hexBytes(a.reply->frame);
+        if (delay.count() > 0) line += " (in " + std::to_string(delay.count()) + " ms)";
+        if (a.reply->corrupted) line += " (bad checksum)";
+        if (a.reply->copies > 1) line += " (twice)";
+        if (!a.queued) line += " dropped: the queue of delayed replies is full";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> closingLines(std::uint64_t queueDrops, std::uint64_t outputDrops) {
+    std::vector<std::string> lines;
+    if (queueDrops)
+        lines.push_back("accesscfg-sim: " + std::to_string(queueDrops) + " replies dropped: " +
+                        std::to_string(Responder::kQueueLimit) + " delayed replies were waiting already");
+    if (outputDrops)
+        lines.push_back("accesscfg-sim: " + std::to_string(outputDrops) +
+                        " output lines dropped: nobody read them");
+    return lines;
 }
 
 }  // namespace accesscfg::sim

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "device.h"
@@ -92,5 +93,12 @@ class Responder {
     // By due time; replies due at the same time keep their order.
     std::multimap<Clock::time_point, Pending> pending_;
 };
+
+// The verbose lines for one datagram; `route` says who sent it where ("" to leave it out).
+std::vector<std::string> reportLines(const Taken& taken, std::span<const std::uint8_t> request,
+                                     const std::string& route, std::chrono::milliseconds delay);
+
+// What the simulator had to drop, said when it stops: a line per kind of loss, none without loss.
+std::vector<std::string> closingLines(std::uint64_t queueDrops, std::uint64_t outputDrops);
 
 }  // namespace accesscfg::sim

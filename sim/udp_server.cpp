@@ -177,11 +177,7 @@ void UdpServer::run(const sigset_t& waitMask, const volatile std::sig_atomic_t& 
             }
         }
     }
-    if (const auto drops = responder_->queueDrops())
-        err_.line("accesscfg-sim: " + std::to_string(drops) + " replies dropped: " +
-                  std::to_string(Responder::kQueueLimit) + " delayed replies were waiting already");
-    if (const auto drops = out_.dropped())
-        err_.line("accesscfg-sim: " + std::to_string(drops) + " output lines dropped: nobody read them");
+    for (const std::string& line : closingLines(responder_->queueDrops(), out_.dropped())) err_.line(line);
 }
 
 bool UdpServer::receiveOne(int fd) {
@@ -228,32 +224,7 @@ bool UdpServer::receiveOne(int fd) {
 }
 
 void UdpServer::report(const Taken& taken, std::span<const std::uint8_t> request, const std::string& route) {
-    const std::string head = route + " request " + hexBytes(request);
-    switch (taken.kind) {
-        case Taken::Kind::NoRequest:
-            return out_.line(head + " ignored: no valid request");
-        case Taken::Kind::NoDevice:
-            return out_.line(head + " ignored: no device there");
-        case Taken::Kind::FaultDropped:
-            return out_.line(head + " dropped");
-        case Taken::Kind::Answered:
-            break;
-    }
-    for (const Taken::Answer& a : taken.answers) {
-        std::string line =
-            route + " device " + std::to_string(a.device + 1) + " request " + hexBytes(request);
-        if (!a.reply) {
-            out_.line(line + " ignored: addressed to another device");
-            continue;
-        }
-        line += " reply " + hexBytes(a.reply->frame);
-        if (const auto delay = responder_->delay(); delay.count() > 0)
-            line += " (in " + std::to_string(delay.count()) + " ms)";
-        if (a.reply->corrupted) line += " (bad checksum)";
-        if (a.reply->copies > 1) line += " (twice)";
-        if (!a.queued) line += " dropped: the queue of delayed replies is full";
-        out_.line(line);
-    }
+    for (const std::string& line : reportLines(taken, request, route, responder_->delay())) out_.line(line);
 }
 
 void UdpServer::sendDue() {

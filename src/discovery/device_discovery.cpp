@@ -249,9 +249,9 @@ int drainCard(Card& card, Collector& collector, std::span<std::uint8_t> buffer, 
 // true when any came.
 bool receiveReady(std::vector<Card>& cards, Clock::time_point until, Collector& collector,
                   std::span<std::uint8_t> buffer, DiscoveryTrace& trace) {
-    std::vector<const UdpSocket*> sockets;
-    for (const Card& card : cards) sockets.push_back(&card.socket);
-    const std::vector<bool> ready = readableSockets(sockets, until);
+    std::vector<UdpSocket*> sockets;
+    for (Card& card : cards) sockets.push_back(&card.socket);
+    const std::vector<bool> ready = waitAnyReadable(sockets, until);
     bool any = false;
     for (std::size_t i = 0; i < cards.size(); ++i)
         if (ready[i]) any = drainCard(cards[i], collector, buffer, trace) > 0 || any;

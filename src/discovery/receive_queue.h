@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,11 +38,6 @@ struct CountedDatagram {
 // One queued datagram, without waiting; nothing when none is queued. A socket error (an ICMP error
 // of an earlier send) throws SocketError.
 std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::uint8_t> buffer);
-
-// Which of the sockets have a datagram or an error to read, waiting until the deadline at most;
-// none when it passed first or a signal came.
-std::vector<bool> readableSockets(const std::vector<const UdpSocket*>& sockets,
-                                  std::chrono::steady_clock::time_point deadline);
 
 // The datagrams the system dropped on the socket since it was made, when it can say.
 std::optional<std::uint32_t> droppedSoFar(const UdpSocket& socket);

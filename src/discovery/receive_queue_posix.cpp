@@ -1,7 +1,6 @@
 #include <arpa/inet.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -27,7 +26,7 @@ std::size_t receiveBufferOf(int fd) {
 ReceiveQueue prepareReceiveQueue(UdpSocket& socket, std::size_t bytes) {
     ReceiveQueue queue;
     queue.asked = bytes;
-    const int fd = socket.fd();
+    const int fd = static_cast<int>(socket.fd());
     const int wanted = static_cast<int>(bytes);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
     // net.core.rmem_max caps SO_RCVBUF (212992 bytes out of the box). A privileged program may go
@@ -53,7 +52,7 @@ std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::
     message.msg_controllen = control.size();
     ssize_t size;
     do {
-        size = ::recvmsg(socket.fd(), &message, MSG_DONTWAIT);
+        size = ::recvmsg(static_cast<int>(socket.fd()), &message, MSG_DONTWAIT);
     } while (size < 0 && errno == EINTR);
     if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
     if (size < 0) throw SocketError(errno, "recvmsg");
@@ -70,24 +69,10 @@ std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::
     return out;
 }
 
-std::vector<bool> readableSockets(const std::vector<const UdpSocket*>& sockets,
-                                  std::chrono::steady_clock::time_point deadline) {
-    std::vector<pollfd> fds;
-    for (const UdpSocket* socket : sockets) fds.push_back({socket->fd(), POLLIN, 0});
-    const auto ms =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(ms, 0)));
-    std::vector<bool> out(sockets.size(), false);
-    if (ready < 0 && errno != EINTR) throw SocketError(errno, "poll");
-    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i)
-        out[i] = (fds[i].revents & (POLLIN | POLLERR)) != 0;
-    return out;
-}
-
 std::optional<std::uint32_t> droppedSoFar(const UdpSocket& socket) {
     std::array<std::uint32_t, SK_MEMINFO_VARS> info{};
     socklen_t size = sizeof info;
-    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_MEMINFO, info.data(), &size) != 0 ||
+    if (::getsockopt(static_cast<int>(socket.fd()), SOL_SOCKET, SO_MEMINFO, info.data(), &size) != 0 ||
         size < sizeof(std::uint32_t) * (SK_MEMINFO_DROPS + 1))
         return std::nullopt;
     return info[SK_MEMINFO_DROPS];

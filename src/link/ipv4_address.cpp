@@ -1,11 +1,6 @@
 #include "ipv4_address.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <cstdio>
-#include <memory>
 
 namespace accesscfg {
 
@@ -36,22 +31,6 @@ std::string formatDottedQuad(std::uint32_t address) {
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF,
                   (address >> 8) & 0xFF, address & 0xFF);
     return text;
-}
-
-std::optional<std::uint32_t> resolveIpv4(const std::string& host) {
-    if (const auto numeric = parseDottedQuad(host)) return numeric;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
-    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
-        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-        return ntohl(in->sin_addr.s_addr);
-    }
-    return std::nullopt;
 }
 
 }  // namespace accesscfg

@@ -1,15 +1,9 @@
 #include "local_address.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 
 #include "ipv4_address.h"
+#include "udp_socket.h"
 
 namespace accesscfg {
 
@@ -33,24 +27,9 @@ std::string shownLocalAddress(const std::string& byHostName, std::span<const std
     return outside == interfaces.end() ? byHostName : formatDottedQuad(*outside);
 }
 
-std::vector<std::uint32_t> interfaceAddresses() {
-    std::vector<std::uint32_t> addresses;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return addresses;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
-            continue;
-        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        addresses.push_back(ntohl(address->sin_addr.s_addr));
-    }
-    ::freeifaddrs(list);
-    return addresses;
-}
-
 std::string localAddress() {
-    std::array<char, 256> name{};
-    if (::gethostname(name.data(), name.size() - 1) != 0) return "0.0.0.0";
-    return shownLocalAddress(localAddressFor(name.data()), interfaceAddresses());
+    const auto name = systemHostName();
+    return name ? shownLocalAddress(localAddressFor(*name), interfaceAddresses()) : "0.0.0.0";
 }
 
 }  // namespace accesscfg

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ipv4_address.h"
 
@@ -18,7 +20,11 @@ class SocketError : public std::system_error {
         : std::system_error(error, std::generic_category(), what) {}
 };
 
+// The system's handle of a socket: a file descriptor on POSIX, a SOCKET on Windows; -1 for none.
+using NativeSocket = std::intptr_t;
+
 // One IPv4 UDP socket, closed when the object goes. Move-only; every failure throws SocketError.
+// udp_socket_posix.cpp and udp_socket_win32.cpp implement it, with the resolver and the host name.
 class UdpSocket {
   public:
     struct Received {
@@ -37,7 +43,7 @@ class UdpSocket {
     UdpSocket& operator=(const UdpSocket&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    NativeSocket fd() const { return fd_; }
 
     // SO_BROADCAST: without it, a send to a broadcast address is refused.
     void setBroadcast(bool enabled);
@@ -58,11 +64,25 @@ class UdpSocket {
     // One datagram into the buffer. A datagram longer than the buffer is an error (its bytes are lost).
     Received receiveFrom(std::span<std::uint8_t> buffer);
 
+    // Asks the system to report an ICMP "port unreachable" for an earlier send: the next wait or
+    // receive then fails with ECONNREFUSED. Without it a silent port just gives no reply.
+    void reportUnreachable();
+    // Forgets the unreachable reports still queued, so that later waits see only datagrams.
+    void clearErrors() noexcept;
+
     void close() noexcept;
 
   private:
-    explicit UdpSocket(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit UdpSocket(NativeSocket fd) : fd_(fd) {}
+    NativeSocket fd_ = -1;
 };
+
+// Waits until one of the sockets has a datagram (or an error) to take, or the deadline passes.
+// Which are ready, in the order given; all false at the deadline or after a signal.
+std::vector<bool> waitAnyReadable(std::span<UdpSocket* const> sockets,
+                                  std::chrono::steady_clock::time_point deadline);
+
+// The name this computer gives itself; nothing when the system gives none.
+std::optional<std::string> systemHostName();
 
 }  // namespace accesscfg

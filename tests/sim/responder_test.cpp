@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "conversions.h"
 #include "frame.h"
 #include "hex.h"
 
@@ -170,6 +171,65 @@ TEST(RecordPort, TheRecordCarriesThePortTheDeviceListensOn) {
     responder.take(request({0x00, 0x01, 0xFF}, 3), kPeer, kLoopback, kLoopback, now);
     ASSERT_TRUE(responder.popDue(now));
     EXPECT_EQ(portBytes(), "23 28");
+}
+
+// The verbose lines, which the Linux and the Windows loops both print.
+TEST(VerboseLines, SayWhatBecameOfEachDatagram) {
+    struct Row {
+        const char* name;
+        std::vector<std::string_view> args;
+        std::vector<std::uint8_t> datagram;
+        std::uint32_t destination;
+        std::string tail;  // after "ROUTE request HEX", or after " reply HEX" for an answer
+    };
+    const auto read = request({0x00, 0x01, 0xFF}, 10);
+    const std::vector<Row> rows{
+        {"a datagram that is no request is ignored",
+         {},
+         {0x01, 0x02},
+         kLoopback,
+         " ignored: no valid request"},
+        {"a request to an address no device has is ignored",
+         {"--devices", "2", "--bind", "127.0.0.5"},
+         read,
+         0x7F000009,
+         " ignored: no device there"},
+        {"a request the fault plan drops says so", {"--drop", "1"}, read, kLoopback, " dropped"},
+        {"a late duplicated reply names its delay and its copy",
+         {"--delay-ms", "250", "--duplicate"},
+         read,
+         kLoopback,
+         " (in 250 ms) (twice)"},
+        {"a corrupted reply is marked", {"--corrupt", "1"}, read, kLoopback, " (bad checksum)"},
+    };
+    for (const Row& row : rows) {
+        Responder responder(optionsOf(row.args), {});
+        const Taken taken = responder.take(row.datagram, kPeer, row.destination, kLoopback, Clock::now());
+        const auto lines = reportLines(taken, row.datagram, "R", responder.delay());
+        ASSERT_EQ(lines.size(), 1u) << row.name;
+        std::string expected = "R request " + hexBytes(row.datagram) + row.tail;
+        if (taken.kind == Taken::Kind::Answered)
+            expected = "R device 1 request " + hexBytes(row.datagram) + " reply " +
+                       hexBytes(taken.answers.at(0).reply->frame) + row.tail;
+        EXPECT_EQ(lines[0], expected) << row.name;
+    }
+}
+
+TEST(VerboseLines, AFullQueueAndAnUnreadOutputAreToldAtTheEnd) {
+    Responder responder(optionsOf({"--delay-ms", "1000"}), {}, 1);
+    const auto read = request({0x00, 0x01, 0xFF}, 10);
+    responder.take(read, kPeer, kLoopback, kLoopback, Clock::now());
+    const Taken dropped = responder.take(read, kPeer, kLoopback, kLoopback, Clock::now());
+    const auto lines = reportLines(dropped, read, "R", responder.delay());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(" (in 1000 ms) dropped: the queue of delayed replies is full"))
+        << lines[0];
+
+    EXPECT_TRUE(closingLines(0, 0).empty());
+    EXPECT_EQ(closingLines(responder.queueDrops(), 7),
+              (std::vector<std::string>{
+                  "accesscfg-sim: 1 replies dropped: 4096 delayed replies were waiting already",
+                  "accesscfg-sim: 7 output lines dropped: nobody read them"}));
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
-#include "udp_socket.h"
-
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <memory>
 #include <utility>
+
+#include "local_address.h"
+#include "udp_socket.h"
 
 namespace accesscfg {
 
@@ -67,6 +74,26 @@ void UdpSocket::close() noexcept {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+void UdpSocket::reportUnreachable() {
+    const int on = 1;
+    if (::setsockopt(fd_, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) throwErrno("setsockopt(IP_RECVERR)");
+}
+
+// While an ICMP error is queued every poll reports the socket failed; each recvmsg takes one.
+void UdpSocket::clearErrors() noexcept {
+    std::uint8_t data[512];
+    std::uint8_t control[512];
+    for (int i = 0; i < 64; ++i) {
+        iovec vector{data, sizeof data};
+        msghdr message{};
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(fd_, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return;
+    }
+}
+
 void UdpSocket::setBroadcast(bool enabled) {
     const int value = enabled ? 1 : 0;
     if (::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0)
@@ -110,7 +137,7 @@ bool UdpSocket::waitReadable(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const timespec timeout = pollTimeout(deadline - now);
-        pollfd entry{fd_, POLLIN, 0};
+        pollfd entry{static_cast<int>(fd_), POLLIN, 0};
         const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -147,6 +174,60 @@ UdpSocket::Received UdpSocket::receiveFrom(std::span<std::uint8_t> buffer) {
         throw SocketError(EMSGSIZE,
                           "recvmsg: datagram longer than " + std::to_string(buffer.size()) + " bytes");
     return {static_cast<std::size_t>(received), fromSockaddr(source)};
+}
+
+std::vector<bool> waitAnyReadable(std::span<UdpSocket* const> sockets,
+                                  std::chrono::steady_clock::time_point deadline) {
+    std::vector<pollfd> entries;
+    for (const UdpSocket* socket : sockets) entries.push_back({static_cast<int>(socket->fd()), POLLIN, 0});
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready =
+        ::poll(entries.data(), entries.size(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    std::vector<bool> readable(sockets.size(), false);
+    if (ready < 0) {
+        if (errno == EINTR) return readable;
+        throwErrno("poll");
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        readable[i] = (entries[i].revents & (POLLIN | POLLERR)) != 0;
+    return readable;
+}
+
+std::optional<std::uint32_t> resolveIpv4(const std::string& host) {
+    if (const auto numeric = parseDottedQuad(host)) return numeric;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, &freeaddrinfo);
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        return ntohl(in->sin_addr.s_addr);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> systemHostName() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) return std::nullopt;
+    return std::string(name.data());
+}
+
+std::vector<std::uint32_t> interfaceAddresses() {
+    std::vector<std::uint32_t> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return addresses;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP))
+            continue;
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        addresses.push_back(ntohl(address->sin_addr.s_addr));
+    }
+    ::freeifaddrs(list);
+    return addresses;
 }
 
 }  // namespace accesscfg

@@ -1,0 +1,33 @@
+// Ctrl+C and the other console events on Windows, as the signals a POSIX shell would send: Ctrl+C
+// is SIGINT, Ctrl+Break, closing the console, logoff and shutdown are SIGTERM. The handler runs on
+// a thread of its own, hence the atomic.
+#include <windows.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "cli.h"
+
+namespace accesscfg::cli {
+
+namespace {
+
+std::atomic<int> g_signal{0};
+
+BOOL WINAPI rememberEvent(DWORD event) {
+    int expected = 0;
+    g_signal.compare_exchange_strong(expected, event == CTRL_C_EVENT ? SIGINT : SIGTERM);
+    return TRUE;
+}
+
+}  // namespace
+
+int pendingSignal() {
+    return g_signal.load();
+}
+
+void installSignalHandlers() {
+    SetConsoleCtrlHandler(rememberEvent, TRUE);
+}
+
+}  // namespace accesscfg::cli

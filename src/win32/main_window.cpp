@@ -1,0 +1,502 @@
+#include "main_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "accesscfg_version.h"
+#include "conversions.h"
+#include "key_filters.h"
+
+namespace accesscfg::win32 {
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"AccesscfgForm";
+constexpr wchar_t kPanelClass[] = L"AccesscfgPage";
+constexpr int kFirstId = 1000;
+constexpr int kUpDownWidth = 17;
+constexpr UINT_PTR kFieldSubclass = 1;
+
+RECT rectOf(const Place& p) {
+    return {p.left, p.top, p.left + p.width, p.top + p.height};
+}
+
+std::uint8_t decimalSeparator() {
+    wchar_t separator[4] = {};
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, separator, 4) == 2 && separator[0] <= 0xFF)
+        return static_cast<std::uint8_t>(separator[0]);
+    return '.';
+}
+
+struct Style {
+    const wchar_t* windowClass;
+    DWORD style;
+    DWORD exStyle = 0;
+};
+
+Style styleOf(const ControlRow& row) {
+    constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+    switch (row.kind) {
+        case ControlKind::Group:
+            return {L"BUTTON", child | BS_GROUPBOX | WS_CLIPSIBLINGS};
+        case ControlKind::PageControl:
+            return {WC_TABCONTROLW, child | WS_TABSTOP | WS_CLIPSIBLINGS};
+        case ControlKind::Label:
+            return {L"STATIC", child | SS_LEFT | SS_NOPREFIX};
+        case ControlKind::Text:
+        case ControlKind::Spin:
+            return {L"EDIT", child | WS_TABSTOP | ES_AUTOHSCROLL | (row.readOnly ? ES_READONLY : 0u),
+                    WS_EX_CLIENTEDGE};
+        case ControlKind::Radio:
+            return {L"BUTTON", child | WS_TABSTOP | BS_RADIOBUTTON};
+        case ControlKind::Button:
+            return {L"BUTTON", child | WS_TABSTOP | BS_PUSHBUTTON};
+        case ControlKind::Status:
+            return {L"STATIC", child | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE | SS_SUNKEN};
+        case ControlKind::Log:
+            return {L"EDIT", child | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                    WS_EX_CLIENTEDGE};
+        case ControlKind::Page:
+            break;
+    }
+    throw std::logic_error("no native control for this kind");
+}
+
+// The client area holds every control outside a group or page, as the Qt window sizes itself.
+SIZE clientSize() {
+    SIZE size{kClientWidth, kClientHeight};
+    for (const ControlRow& row : formLayout()) {
+        if (!row.parent.empty() || row.alignTop) continue;
+        size.cx = std::max<LONG>(size.cx, row.place.left + row.place.width);
+        size.cy = std::max<LONG>(size.cy, row.place.top + row.place.height);
+    }
+    return size;
+}
+
+std::wstring windowText(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+}  // namespace
+
+void registerWindowClasses(HINSTANCE instance) {
+    static const bool registered = [instance] {
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                            ICC_TAB_CLASSES | ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&controls);
+        WNDCLASSEXW form{};
+        form.cbSize = sizeof form;
+        form.lpfnWndProc = &DefWindowProcW;
+        form.hInstance = instance;
+        form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        form.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        WNDCLASSEXW panel = form;
+        form.lpszClassName = kFormClass;
+        panel.lpszClassName = kPanelClass;
+        return RegisterClassExW(&form) != 0 && RegisterClassExW(&panel) != 0;
+    }();
+    if (!registered) throw std::runtime_error("cannot register the window classes");
+}
+
+TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<BoxPresenter> boxes)
+    : boxes_(boxes ? std::move(boxes) : std::make_unique<MessageBoxes>()), logic_(*this, link) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    registerWindowClasses(instance);
+    // A fixed dialog frame: no resizing, no maximizing.
+    constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+    const SIZE client = clientSize();
+    RECT frame{0, 0, client.cx, client.cy};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const std::wstring title = wide(std::string(kTitle) + '-' + kCaptionVersion);
+    hwnd_ = CreateWindowExW(exStyle, kFormClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
+                            nullptr);
+    if (!hwnd_) throw std::runtime_error("cannot create the main window");
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TForm1::windowProc));
+    font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+    face_ = GetSysColorBrush(COLOR_BTNFACE);
+    build();
+    logic_.FormCreate(localAddress);
+}
+
+TForm1::~TForm1() {
+    while (busyDepth_ > 0) setBusy(false);
+    if (IsWindow(framesWindow_)) DestroyWindow(framesWindow_);
+    if (IsWindow(hwnd_)) {
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+    if (font_) DeleteObject(font_);
+}
+
+void TForm1::build() {
+    for (const ControlRow& row : formLayout()) {
+        const int id = kFirstId + static_cast<int>(controls_.size());
+        Control control{&row};
+        if (row.kind == ControlKind::Page) {
+            control.hwnd = addPage(row, find(row.parent).hwnd);
+            pages_.push_back(controls_.size());
+        } else {
+            const auto [host, place] = placeOf(row);
+            control.hwnd = create(row, host, place, id);
+            if (row.kind == ControlKind::Spin) {
+                control.upDown = CreateWindowExW(
+                    0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_ARROWKEYS, place.right - kUpDownWidth,
+                    place.top, kUpDownWidth, place.bottom - place.top, host,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+                SendMessageW(control.upDown, UDM_SETRANGE32, 0, 100);  // up counts up
+            }
+        }
+        byName_.emplace(std::string(row.name), controls_.size());
+        controls_.push_back(control);
+        if (row.kind == ControlKind::Spin) setSpinValue(row.name, row.initial);
+    }
+    // Group boxes and the tab control stay beneath what they frame, and do not paint over it.
+    for (const Control& control : controls_)
+        if (control.row->kind == ControlKind::Group || control.row->kind == ControlKind::PageControl)
+            SetWindowPos(control.hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    showPage(controls_[pages_.front()].row->name);
+}
+
+// A page is a tab of its page control and a panel over the tab's display area.
+HWND TForm1::addPage(const ControlRow& row, HWND tabs) {
+    const std::wstring caption = wide(row.caption);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<wchar_t*>(caption.c_str());
+    const int index = TabCtrl_GetItemCount(tabs);
+    SendMessageW(tabs, TCM_INSERTITEMW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    RECT area{};
+    GetClientRect(tabs, &area);
+    TabCtrl_AdjustRect(tabs, FALSE, &area);
+    MapWindowPoints(tabs, hwnd_, reinterpret_cast<POINT*>(&area), 2);
+    const HWND panel = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClass, L"", WS_CHILD | WS_CLIPSIBLINGS,
+                                       area.left, area.top, area.right - area.left, area.bottom - area.top,
+                                       hwnd_, nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(panel, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TForm1::panelProc));
+    SetWindowPos(panel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return panel;
+}
+
+std::pair<HWND, RECT> TForm1::placeOf(const ControlRow& row) const {
+    RECT place = rectOf(row.place);
+    if (row.alignTop) place.right = place.left + clientSize().cx;
+    for (std::string_view parent = row.parent; !parent.empty();) {
+        const Control& host = find(parent);
+        if (host.row->kind == ControlKind::Page) return {host.hwnd, place};
+        OffsetRect(&place, host.row->place.left, host.row->place.top);
+        parent = host.row->parent;
+    }
+    return {hwnd_, place};
+}
+
+HWND TForm1::create(const ControlRow& row, HWND host, RECT place, int id) {
+    const Style style = styleOf(row);
+    const bool label = row.kind == ControlKind::Label;
+    const std::wstring caption = wide(row.caption);
+    if (label && row.place.width == 0) {  // as wide and high as its caption
+        const HDC dc = GetDC(host);
+        const HGDIOBJ old = SelectObject(dc, font_);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(host, dc);
+        place.right = place.left + size.cx + 2;
+        place.bottom = place.top + size.cy;
+    }
+    if (row.kind == ControlKind::Spin) place.right -= kUpDownWidth;
+    const HWND hwnd =
+        CreateWindowExW(style.exStyle, style.windowClass, caption.c_str(), style.style, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, host,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+    if (!hwnd) throw std::runtime_error("cannot create control " + std::string(row.name));
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (row.kind == ControlKind::Text || row.kind == ControlKind::Spin) {
+        if (row.maxLength > 0) SendMessageW(hwnd, EM_SETLIMITTEXT, static_cast<WPARAM>(row.maxLength), 0);
+        SetWindowSubclass(hwnd, &TForm1::fieldProc, kFieldSubclass, reinterpret_cast<DWORD_PTR>(this));
+    }
+    if (row.kind == ControlKind::Log) SendMessageW(hwnd, EM_SETLIMITTEXT, 0, 0);  // no limit
+    return hwnd;
+}
+
+// ---- messages -----------------------------------------------------------------------------------
+
+LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return self ? self->handleMessage(message, wParam, lParam)
+                : DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// The page panels hand what their controls tell them to the main window.
+LRESULT CALLBACK TForm1::panelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND || message == WM_NOTIFY || message == WM_CTLCOLOREDIT)
+        return SendMessageW(GetParent(hwnd), message, wParam, lParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            onCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_NOTIFY: {
+            LRESULT result = 0;
+            if (onNotify(*reinterpret_cast<const NMHDR*>(lParam), result)) return result;
+            break;
+        }
+        case WM_CTLCOLOREDIT: {
+            const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) - kFirstId;
+            if (id >= 0 && static_cast<std::size_t>(id) < controls_.size() && controls_[id].row->faceColour) {
+                SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+                return reinterpret_cast<LRESULT>(face_);
+            }
+            break;
+        }
+        case WM_SETCURSOR:
+            if (busyDepth_ > 0) {
+                SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+                return TRUE;
+            }
+            break;
+        case WM_CLOSE:
+            logic_.FormClose();
+            DestroyWindow(hwnd_);
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+void TForm1::onCommand(int id, int code) {
+    const int index = id - kFirstId;
+    if (index < 0 || static_cast<std::size_t>(index) >= controls_.size()) return;
+    const Control& control = controls_[static_cast<std::size_t>(index)];
+    const std::string name(control.row->name);
+    if (code == BN_CLICKED && control.row->kind == ControlKind::Button && !logic_.click(name) &&
+        name == "FramesButton")
+        showFrames();  // the one button that is no command
+    if (code == BN_CLICKED && control.row->kind == ControlKind::Radio) check(name);
+    if (code == EN_KILLFOCUS && control.row->kind == ControlKind::Spin) clampSpin(control);
+}
+
+bool TForm1::onNotify(const NMHDR& header, LRESULT& result) {
+    if (header.code == TCN_SELCHANGE) {
+        const int selected = TabCtrl_GetCurSel(header.hwndFrom);
+        if (selected >= 0 && static_cast<std::size_t>(selected) < pages_.size())
+            showPage(controls_[pages_[static_cast<std::size_t>(selected)]].row->name);
+        return true;
+    }
+    if (header.code == UDN_DELTAPOS) {
+        const auto& change = reinterpret_cast<const NMUPDOWN&>(header);
+        const Control& field = controls_[static_cast<std::size_t>(header.idFrom) - kFirstId];
+        setSpinValue(field.row->name, spinValue(field.row->name) + (change.iDelta > 0 ? 1 : -1));
+        SendMessageW(field.hwnd, EM_SETSEL, 0, -1);
+        result = TRUE;  // the arrows keep no position of their own
+        return true;
+    }
+    return false;
+}
+
+// The field's own filter sees each typed character as a code of the 8-bit code page; a character
+// beyond it is refused. Control characters typed with Ctrl (copy, paste, cut, select all) only edit.
+bool TForm1::filterCharacter(const Control& field, wchar_t character) const {
+    if (character < 0x20 && character != kBackspace && character != L'\r' && character != 27) return true;
+    if (character < 0x20 && character != kBackspace && GetKeyState(VK_CONTROL) < 0) return true;
+    if (character > 0xFF) return false;
+    const auto code = static_cast<std::uint8_t>(character);
+    if (field.row->kind == ControlKind::Spin) return spinFieldAccepts(code, decimalSeparator());
+    return accepts(field.row->filter, code);
+}
+
+LRESULT CALLBACK TForm1::fieldProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                   DWORD_PTR data) {
+    if (message == WM_CHAR) {
+        const auto* self = reinterpret_cast<const TForm1*>(data);
+        const int index = GetDlgCtrlID(hwnd) - kFirstId;
+        const Control& field = self->controls_[static_cast<std::size_t>(index)];
+        if (!self->filterCharacter(field, static_cast<wchar_t>(wParam))) {
+            if (field.row->kind == ControlKind::Spin) MessageBeep(MB_OK);
+            return 0;
+        }
+    }
+    return DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+// Only a number outside the range is replaced; a text that is no number stays as it is.
+void TForm1::clampSpin(const Control& field) {
+    const std::int64_t value = spinValue(field.row->name);
+    if (std::clamp(value, field.row->minimum, field.row->maximum) != value)
+        setSpinValue(field.row->name, value);
+}
+
+// ---- controls -------------------------------------------------------------------------------------
+
+const TForm1::Control& TForm1::find(std::string_view name) const {
+    const auto it = byName_.find(name);
+    if (it == byName_.end()) throw std::logic_error("no control named " + std::string(name));
+    return controls_[it->second];
+}
+
+const TForm1::Control& TForm1::findKind(std::string_view name, ControlKind kind) const {
+    const Control& control = find(name);
+    if (control.row->kind != kind)
+        throw std::logic_error("control " + std::string(name) + " is not of the kind asked for");
+    return control;
+}
+
+HWND TForm1::control(std::string_view name) const {
+    return find(name).hwnd;
+}
+
+void TForm1::showPage(std::string_view page) {
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        const Control& panel = controls_[pages_[i]];
+        const bool shown = panel.row->name == page;
+        if (shown) TabCtrl_SetCurSel(find(panel.row->parent).hwnd, static_cast<int>(i));
+        ShowWindow(panel.hwnd, shown ? SW_SHOW : SW_HIDE);
+    }
+}
+
+// The frames of every exchange as lines of tab-separated columns, in a window of their own that
+// the operator can select and copy from; shown again, it shows the frames as they are now.
+void TForm1::showFrames() {
+    if (!IsWindow(framesWindow_)) {
+        framesWindow_ = CreateWindowExW(0, kFormClass, L"Frames", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, 900, 320, hwnd_, nullptr, nullptr, nullptr);
+        if (!framesWindow_) return;
+        RECT area{};
+        GetClientRect(framesWindow_, &area);
+        const HWND text = CreateWindowExW(
+            WS_EX_CLIENTEDGE, L"EDIT", L"",
+            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, 0,
+            0, area.right, area.bottom, framesWindow_, nullptr, nullptr, nullptr);
+        SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        SendMessageW(text, EM_SETLIMITTEXT, 0, 0);
+    }
+    std::wstring text;
+    for (const wchar_t c : wide(framesText(frames_.rows()))) {
+        if (c == L'\n') text += L'\r';
+        text += c;
+    }
+    SetWindowTextW(framesView(), text.c_str());
+    ShowWindow(framesWindow_, SW_SHOW);
+}
+
+HWND TForm1::framesView() const {
+    return IsWindow(framesWindow_) ? GetWindow(framesWindow_, GW_CHILD) : nullptr;
+}
+
+// ---- Window ---------------------------------------------------------------------------------------
+
+void TForm1::showMessage(std::string_view text) {
+    boxes_->message(hwnd_, wide(kTitle), wide(text));
+}
+
+bool TForm1::confirm(std::string_view question) {
+    return boxes_->confirm(hwnd_, L"Confirm", wide(question));
+}
+
+void TForm1::showError(std::string_view text) {
+    boxes_->error(hwnd_, wide(kTitle), wide(text));
+}
+
+std::string TForm1::text(std::string_view field) const {
+    const Control& control = find(field);
+    if (control.row->kind != ControlKind::Text && control.row->kind != ControlKind::Spin)
+        throw std::logic_error("no text field named " + std::string(field));
+    return utf8(windowText(control.hwnd));
+}
+
+void TForm1::setText(std::string_view field, std::string_view text) {
+    const Control& control = find(field);
+    if (control.row->kind != ControlKind::Text && control.row->kind != ControlKind::Spin)
+        throw std::logic_error("no text field named " + std::string(field));
+    SetWindowTextW(control.hwnd, wide(text).c_str());
+}
+
+std::int64_t TForm1::spinValue(std::string_view field) const {
+    const Control& control = findKind(field, ControlKind::Spin);
+    return spinTextValue(utf8(windowText(control.hwnd)), control.row->minimum);
+}
+
+void TForm1::setSpinValue(std::string_view field, std::int64_t value) {
+    const Control& control = findKind(field, ControlKind::Spin);
+    const std::int64_t clamped = std::clamp(value, control.row->minimum, control.row->maximum);
+    SetWindowTextW(control.hwnd, std::to_wstring(clamped).c_str());
+}
+
+bool TForm1::isChecked(std::string_view radio) const {
+    return SendMessageW(findKind(radio, ControlKind::Radio).hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// All radio buttons of the window form one group, whichever box they sit in.
+void TForm1::check(std::string_view radio) {
+    findKind(radio, ControlKind::Radio);
+    for (const Control& control : controls_)
+        if (control.row->kind == ControlKind::Radio)
+            SendMessageW(control.hwnd, BM_SETCHECK, control.row->name == radio ? BST_CHECKED : BST_UNCHECKED,
+                         0);
+}
+
+void TForm1::setEnabled(std::string_view name, bool enabled) {
+    const Control& control = find(name);
+    EnableWindow(control.hwnd, enabled);
+    if (control.upDown) EnableWindow(control.upDown, enabled);
+}
+
+std::string TForm1::caption(std::string_view button) const {
+    return utf8(windowText(findKind(button, ControlKind::Button).hwnd));
+}
+
+void TForm1::setCaption(std::string_view button, std::string_view caption) {
+    SetWindowTextW(findKind(button, ControlKind::Button).hwnd, wide(caption).c_str());
+}
+
+void TForm1::appendLog(std::string_view line) {
+    const HWND log = findKind("Memo1", ControlKind::Log).hwnd;
+    const int end = GetWindowTextLengthW(log);
+    const std::wstring text = (end > 0 ? L"\r\n" : L"") + wide(line);
+    SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessageW(log, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(log, EM_SCROLLCARET, 0, 0);
+}
+
+void TForm1::clearLog() {
+    SetWindowTextW(findKind("Memo1", ControlKind::Log).hwnd, L"");
+}
+
+// The exchange holds the message loop, so the cursor is the only sign the operator gets.
+void TForm1::setBusy(bool busy) {
+    if (busy) {
+        ++busyDepth_;
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+    } else if (busyDepth_ > 0 && --busyDepth_ == 0) {
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+    }
+}
+
+void TForm1::showStatus(std::string_view text) {
+    SetWindowTextW(findKind("StatusLine", ControlKind::Status).hwnd, wide(text).c_str());
+}
+
+void TForm1::focus(std::string_view field) {
+    const Control& control = find(field);
+    // A field on a page behind another can take no focus: its page comes to the front first.
+    for (std::string_view parent = control.row->parent; !parent.empty(); parent = find(parent).row->parent)
+        if (find(parent).row->kind == ControlKind::Page) showPage(parent);
+    SetFocus(control.hwnd);
+    if (control.row->kind == ControlKind::Text || control.row->kind == ControlKind::Spin)
+        SendMessageW(control.hwnd, EM_SETSEL, 0, -1);
+}
+
+}  // namespace accesscfg::win32

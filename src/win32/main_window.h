@@ -1,0 +1,105 @@
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "form_logic.h"
+#include "frame_log.h"
+#include "layout.h"
+#include "link_port.h"
+#include "message_boxes.h"
+#include "window.h"
+
+namespace accesscfg::win32 {
+
+// The main window on the Win32 API: standard controls built from the layout table, each button's
+// click handed to FormLogic, and the window operations it needs. Behaviour lives in FormLogic.
+//
+// Controls inside a page sit on a page panel of their own over the tab control's display area, so
+// that the tab control never paints over them; a group box is drawn around its controls, which
+// are placed by adding the group's position to theirs.
+class TForm1 final : public Window {
+  public:
+    TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<BoxPresenter> boxes = nullptr);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    HWND handle() const { return hwnd_; }
+    // The native control of a layout row, for tests and the screenshots.
+    HWND control(std::string_view name) const;
+    // Brings a page ("ts1", "ts2", "ts3") to the front.
+    void showPage(std::string_view page);
+    FormLogic& logic() { return logic_; }
+    // Every frame of the exchanges, once the link is told to report to it (UdpLink::setWatcher).
+    FrameLog& frames() { return frames_; }
+    // The frame view's text box, while the view is open; nullptr otherwise.
+    HWND framesView() const;
+
+    // Window
+    void showMessage(std::string_view text) override;
+    bool confirm(std::string_view question) override;
+    void showError(std::string_view text) override;
+    std::string text(std::string_view field) const override;
+    void setText(std::string_view field, std::string_view text) override;
+    std::int64_t spinValue(std::string_view field) const override;
+    void setSpinValue(std::string_view field, std::int64_t value) override;
+    bool isChecked(std::string_view radio) const override;
+    void check(std::string_view radio) override;
+    void setEnabled(std::string_view control, bool enabled) override;
+    std::string caption(std::string_view button) const override;
+    void setCaption(std::string_view button, std::string_view caption) override;
+    void appendLog(std::string_view line) override;
+    void clearLog() override;
+    void setBusy(bool busy) override;
+    void showStatus(std::string_view text) override;
+    void focus(std::string_view field) override;
+
+  private:
+    struct Control {
+        const ControlRow* row = nullptr;
+        HWND hwnd = nullptr;
+        HWND upDown = nullptr;  // a spin field's arrows
+    };
+
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK panelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK fieldProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                      DWORD_PTR data);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void build();
+    HWND create(const ControlRow& row, HWND host, RECT place, int id);
+    HWND addPage(const ControlRow& row, HWND tabs);
+    // The window a row's control goes on and its position there.
+    std::pair<HWND, RECT> placeOf(const ControlRow& row) const;
+    void onCommand(int id, int code);
+    bool onNotify(const NMHDR& header, LRESULT& result);
+    bool filterCharacter(const Control& field, wchar_t character) const;
+    void clampSpin(const Control& field);
+    void showFrames();
+    const Control& find(std::string_view name) const;
+    const Control& findKind(std::string_view name, ControlKind kind) const;
+
+    std::unique_ptr<BoxPresenter> boxes_;
+    FormLogic logic_;
+    FrameLog frames_;
+    HWND framesWindow_ = nullptr;
+    HWND hwnd_ = nullptr;
+    HFONT font_ = nullptr;
+    HBRUSH face_ = nullptr;
+    std::vector<Control> controls_;  // in layout order; a control's id is its index + kFirstId
+    std::map<std::string, std::size_t, std::less<>> byName_;
+    std::vector<std::size_t> pages_;  // indices of the page panels, in tab order
+    int busyDepth_ = 0;
+};
+
+// Registers the window classes and loads the common controls; once per process.
+void registerWindowClasses(HINSTANCE instance);
+
+}  // namespace accesscfg::win32

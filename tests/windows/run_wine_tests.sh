@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# run_wine_tests.sh WINDOWS_BUILD LINUX_BUILD [--all] [--screenshots DIR]
+#
+# Runs the cross-built tests and programs under Wine against the Linux simulators on 127.0.0.1
+# and 127.0.0.2: the link test, the three programs' --version, the CLI reading a setting from the
+# Linux simulator and from the Windows one, on a kept wineserver; then the window test on a fresh
+# one under Xvfb (a window started after console programs on a kept server never appeared).
+# --all adds the protocol, form, CLI and simulator unit tests, which test portable code that the
+# Linux suite covers already. With --screenshots, the window test's page images land in DIR as PNG.
+# UDP goes to the loopback addresses only.
+set -euo pipefail
+
+WIN="$(cd "$1" && pwd)"
+LINUX="$(cd "$2" && pwd)"
+shift 2
+ALL=0
+SHOTS=""
+while [ "$#" -gt 0 ]; do
+    case "$1" in
+        --all) ALL=1 ;;
+        --screenshots) SHOTS="$(mkdir -p "$2" && cd "$2" && pwd)"; shift ;;
+        *) echo "run_wine_tests.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+HERE="$(cd "$(dirname "$0")" && pwd)"
+
+export WINEPREFIX="$WIN/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+LOGS="$WIN/wine-logs"
+mkdir -p "$LOGS"
+started=$SECONDS
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# A prefix takes 13-15 s to make: once per build folder.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >"$LOGS/wineboot.log" 2>&1 </dev/null
+    wineserver -w
+fi
+echo "   wine prefix ready after $((SECONDS - started)) s"
+
+# start_simulator ADDRESS VARIABLE [RUNNER...]: the Linux simulator (or the one RUNNER names) on
+# ADDRESS, port chosen by the system.
+start_simulator() {
+    local address="$1" variable="$2" out="$LOGS/sim-$1-$2.out" line="" port=""
+    shift 2
+    [ "$#" -eq 0 ] && set -- "$LINUX/sim/accesscfg-sim"
+    "$@" --bind "$address" --port 0 >"$out" 2>&1 </dev/null &
+    pids+=($!)
+    for _ in $(seq 100); do
+        line="$(head -n 1 "$out" 2>/dev/null || true)"
+        [ -n "$line" ] && break
+        read -r -t 0.1 <> <(:) || true  # a tenth of a second, without a sleep process
+    done
+    port="${line##*:}"
+    port="${port%$'\r'}"
+    [[ "$port" =~ ^[0-9]+$ ]] || { echo "simulator on $address did not start: $line" >&2; return 1; }
+    export "$variable=$port"
+}
+start_simulator 127.0.0.1 ACCESSCFG_SIM_PORT
+start_simulator 127.0.0.2 ACCESSCFG_SIM2_PORT
+
+# run_wine NAME PROGRAM ARGS...: output to a log; the log's tail on failure.
+run_wine() {
+    local name="$1" t0=$SECONDS
+    shift
+    if ! nice wine "$@" >"$LOGS/$name.log" 2>&1 </dev/null; then
+        tail -n 40 "$LOGS/$name.log" >&2
+        echo "wine: $name failed (log: $LOGS/$name.log)" >&2
+        return 1
+    fi
+    printf '   %-22s %3d s  %s\n' "$name" $((SECONDS - t0)) "$(grep -a -m1 -E '^\[  PASSED' "$LOGS/$name.log" || true)"
+}
+
+wineserver -p
+tests=(link)
+[ "$ALL" = 1 ] && tests=(protocol form cli sim link)
+for test in "${tests[@]}"; do
+    run_wine "wine_${test}_test" "$WIN/tests/windows/wine_${test}_test.exe"
+done
+# The three programs start, and the CLI reads a setting from the simulator.
+for program in src/win32/accesscfg cli/accesscfg-cli sim/accesscfg-sim; do
+    out="$(nice wine "$WIN/$program.exe" --version </dev/null 2>&1 | tr -d '\r')"
+    [[ "$out" == *" 0."* || "$out" == *" 1."* ]] || { echo "$program.exe --version: '$out'" >&2; exit 1; }
+    echo "   $out"
+done
+run_wine accesscfg-cli-get "$WIN/cli/accesscfg-cli.exe" get version --host 127.0.0.1 --port "$ACCESSCFG_SIM_PORT"
+grep -q "SIM-V1.00" "$LOGS/accesscfg-cli-get.log" || { cat "$LOGS/accesscfg-cli-get.log" >&2; exit 1; }
+# The Windows simulator answers the Windows CLI.
+start_simulator 127.0.0.1 WINDOWS_SIM_PORT wine "$WIN/sim/accesscfg-sim.exe"
+run_wine accesscfg-cli-get-win "$WIN/cli/accesscfg-cli.exe" get network --host 127.0.0.1 --port "$WINDOWS_SIM_PORT"
+grep -q "$WINDOWS_SIM_PORT" "$LOGS/accesscfg-cli-get-win.log" || { cat "$LOGS/accesscfg-cli-get-win.log" >&2; exit 1; }
+wineserver -k
+wineserver -w
+
+# The window on a virtual screen of its own.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$LOGS/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 10 display <&"$display_fd" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$display"
+# The window test always saves its screenshots beside the logs; --screenshots keeps them as PNG.
+export ACCESSCFG_SCREENSHOTS
+ACCESSCFG_SCREENSHOTS="$(winepath -w "$LOGS")"
+run_wine wine_window_test "$WIN/tests/windows/wine_window_test.exe"
+if [ -n "$SHOTS" ]; then
+    for page in ts1:network ts2:module ts3:other; do
+        python3 "$HERE/bmp_to_png.py" "$LOGS/win32-${page%%:*}.bmp" "$SHOTS/screenshot-win32-${page##*:}.png"
+    done
+    echo "   screenshots in $SHOTS"
+fi
+echo "   wine stage: $((SECONDS - started)) s"

@@ -1,0 +1,353 @@
+// The Win32 window driven in-process through its window interface and its native controls, on
+// the real link against the Linux simulator on 127.0.0.1. Runs under Wine on a virtual screen.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link_port.h"
+#include "main_window.h"
+#include "udp_link.h"
+#include "udp_socket.h"
+#include "wine_env.h"
+
+namespace accesscfg::win32 {
+namespace {
+
+std::string windowText(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return utf8(text);
+}
+
+struct Box {
+    std::string kind;  // "message", "error" or "confirm"
+    std::string title;
+    std::string text;
+};
+
+// Records every box instead of showing it; "Sure?" is answered Yes.
+class RecordingBoxes final : public BoxPresenter {
+  public:
+    explicit RecordingBoxes(std::vector<Box>& boxes) : boxes_(boxes) {}
+    void message(HWND, const std::wstring& title, const std::wstring& text) override {
+        boxes_.push_back({"message", utf8(title), utf8(text)});
+    }
+    void error(HWND, const std::wstring& title, const std::wstring& text) override {
+        boxes_.push_back({"error", utf8(title), utf8(text)});
+    }
+    bool confirm(HWND, const std::wstring& title, const std::wstring& text) override {
+        boxes_.push_back({"confirm", utf8(title), utf8(text)});
+        return true;
+    }
+
+  private:
+    std::vector<Box>& boxes_;
+};
+
+class WineWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        form_ = std::make_unique<TForm1>(link_, "127.0.0.1", std::make_unique<RecordingBoxes>(boxes_));
+        udp_.setWatcher(&form_->frames());
+        pump();
+    }
+
+    // Only the tests that need the screen show the window: without a window manager, Wine waits
+    // about two seconds for a shown window to go when it is destroyed.
+    void show() {
+        ShowWindow(form_->handle(), SW_SHOW);
+        pump();
+    }
+
+    void pump() {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    // A press of the native button, as the mouse gives it.
+    void press(std::string_view button) {
+        SendMessageW(form_->control(button), BM_CLICK, 0, 0);
+        pump();
+    }
+
+    void type(std::string_view field, std::wstring_view keys) {
+        for (wchar_t key : keys) SendMessageW(form_->control(field), WM_CHAR, key, 0);
+    }
+
+    std::string log() const { return windowText(form_->control("Memo1")); }
+
+    void openToSimulator() {
+        form_->setText("Edit4", "127.0.0.1");
+        form_->setText("Edit5", std::to_string(testing::simulatorPort()));
+        form_->setText("Edit6", "0");  // the system picks the local port
+        press("Button32");
+        ASSERT_EQ(form_->caption("Button32"), "Close");
+    }
+
+    void fillNetworkPage() {
+        const char* octets[][2] = {{"edt1", "192"},  {"edt5", "168"},  {"edt7", "14"},   {"edt8", "3"},
+                                   {"edt2", "8602"}, {"edt9", "255"},  {"edt10", "255"}, {"edt11", "255"},
+                                   {"edt12", "0"},   {"edt13", "192"}, {"edt14", "168"}, {"edt15", "14"},
+                                   {"edt16", "1"},   {"edt17", "192"}, {"edt18", "168"}, {"edt19", "14"},
+                                   {"edt20", "20"},  {"edt3", "8600"}, {"edt21", "00"},  {"edt22", "11"},
+                                   {"edt23", "22"},  {"edt24", "33"},  {"edt25", "44"},  {"edt26", "55"}};
+        for (const auto& [field, text] : octets) form_->setText(field, text);
+    }
+
+    UdpLink udp_;
+    LinkPortFor<UdpLink> link_{udp_};
+    std::vector<Box> boxes_;
+    std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(WineWindow, StartsWithTheLayoutsValuesInAFixedDialogFrame) {
+    wchar_t title[128] = {};
+    GetWindowTextW(form_->handle(), title, 128);
+    EXPECT_EQ(utf8(title), "Access Control Configuration Tool-V04");
+    // The client area holds the layout with the status line and the button beside it, no more.
+    RECT client{};
+    GetClientRect(form_->handle(), &client);
+    LONG right = kClientWidth, bottom = kClientHeight;
+    for (const ControlRow& row : formLayout()) {
+        if (!row.parent.empty() || row.alignTop) continue;
+        right = std::max<LONG>(right, row.place.left + row.place.width);
+        bottom = std::max<LONG>(bottom, row.place.top + row.place.height);
+    }
+    EXPECT_EQ(client.right, right);
+    EXPECT_EQ(client.bottom, bottom);
+    EXPECT_GT(bottom, kClientHeight) << "the status line sits under the log";
+    const LONG style = GetWindowLongW(form_->handle(), GWL_STYLE);
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0) << "the frame must not resize";
+
+    EXPECT_EQ(form_->text("Edit3"), "127.0.0.1");
+    EXPECT_EQ(form_->text("Edit6"), "8600");
+    EXPECT_EQ(form_->text("Edit4"), "192.168.14.3");
+    EXPECT_EQ(form_->text("Edit5"), "8602");
+    EXPECT_EQ(form_->spinValue("SpinEdit7"), 1);
+    EXPECT_EQ(form_->spinValue("se3"), 0);
+    EXPECT_EQ(form_->caption("Button32"), "Open");
+    EXPECT_EQ(form_->caption("btn5"), "Factory Default In Network Setting    ");  // trailing blanks kept
+    EXPECT_TRUE(form_->isChecked("rb1"));
+    EXPECT_FALSE(form_->isChecked("rb2"));
+    // The first page's panel is shown, the others hidden (the window itself is not on screen).
+    EXPECT_NE(GetWindowLongW(form_->control("ts1"), GWL_STYLE) & WS_VISIBLE, 0);
+    EXPECT_EQ(GetWindowLongW(form_->control("ts3"), GWL_STYLE) & WS_VISIBLE, 0);
+    // Every text field carries its length limit from the layout.
+    for (const ControlRow& row : formLayout()) {
+        if (row.kind == ControlKind::Text && row.maxLength > 0) {
+            EXPECT_EQ(SendMessageW(form_->control(row.name), EM_GETLIMITTEXT, 0, 0), row.maxLength)
+                << row.name;
+        }
+    }
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(WineWindow, TypedCharactersPassTheFieldsFilterAndItsLimit) {
+    struct Row {
+        const char* name;
+        const char* field;
+        std::wstring_view keys;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"octet takes digits only, three at most", "edt1", L"1a2.34", "123"},
+        {"remote address takes digits and dots", "Edit4", L"1x0.y0", "10.0"},
+        {"MAC byte takes hexadecimal digits", "edt21", L"gA", "A"},
+        {"a character beyond the 8-bit code page is refused", "edt1", L"1\u4e2d2", "12"},
+        {"a field without a filter takes any character", "edt36", L"A\u00e9B",
+         "A\xc3\xa9"
+         "B"},
+        {"spin field takes digits and signs", "se2", L"\b1x2", "12"},
+    };
+    for (const Row& row : rows) {
+        form_->setText(row.field, "");
+        type(row.field, row.keys);
+        EXPECT_EQ(form_->text(row.field), row.text) << row.name;
+    }
+    form_->setSpinValue("se3", 12);
+    EXPECT_EQ(form_->text("se3"), "9") << "a written value is pulled into the range";
+}
+
+TEST_F(WineWindow, OpenAndCloseSwitchTheConnectionPanel) {
+    openToSimulator();
+    EXPECT_FALSE(IsWindowEnabled(form_->control("Edit4")));
+    EXPECT_FALSE(IsWindowEnabled(form_->control("SpinEdit7")));
+    EXPECT_TRUE(udp_.active());
+    press("Button32");
+    EXPECT_EQ(form_->caption("Button32"), "Open");
+    EXPECT_TRUE(IsWindowEnabled(form_->control("Edit4")));
+    EXPECT_FALSE(udp_.active());
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(WineWindow, OpenOnALocalPortInUseSaysError) {
+    UdpSocket holder = UdpSocket::create();
+    holder.bind({kIpv4Any, 0});
+    form_->setText("Edit4", "127.0.0.1");
+    form_->setText("Edit6", std::to_string(holder.localEndpoint().port));
+    press("Button32");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Error!");
+    EXPECT_EQ(form_->caption("Button32"), "Open");
+    // Winsock's WSAEADDRINUSE reaches the status line as the taken port.
+    EXPECT_EQ(windowText(form_->control("StatusLine")), "Open failed: local port " +
+                                                            std::to_string(holder.localEndpoint().port) +
+                                                            " is taken by another program.");
+}
+
+TEST_F(WineWindow, ABadPortNamesItselfAndTakesTheFocus) {
+    show();
+    form_->showPage("ts3");
+    form_->setText("Edit5", "70000");
+    press("Button32");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(windowText(form_->control("StatusLine")),
+              "Open failed: Remote Port '70000' is no port number from 0 to 65535.");
+    EXPECT_EQ(GetFocus(), form_->control("Edit5"));
+    DWORD start = 1, end = 0;
+    SendMessageW(form_->control("Edit5"), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 5u) << "the bad text is selected, to be typed over";
+    // A good Open clears the line.
+    form_->setText("Edit5", std::to_string(testing::simulatorPort()));
+    form_->setText("Edit6", "0");
+    press("Button32");
+    EXPECT_EQ(windowText(form_->control("StatusLine")), "");
+}
+
+TEST_F(WineWindow, OneExchangePerPageWithTheSimulator) {
+    openToSimulator();
+    const std::string ok = "Send ：X\r\nRead ：X  OK!";
+
+    form_->showPage("ts1");  // SetNetworkSetting from every field of the page
+    fillNetworkPage();
+    press("btn1");
+    EXPECT_EQ(log(), ok);
+
+    form_->showPage("ts2");  // the wall station written, then read back into emptied fields
+    press("Button1");
+    press("rb2");
+    form_->setText("edt28", "56");
+    press("btn3");
+    form_->setText("edt28", "");
+    press("rb1");
+    press("btn4");
+    EXPECT_EQ(log(), ok + "\r\n" + ok);
+    EXPECT_TRUE(form_->isChecked("rb2"));
+    EXPECT_FALSE(form_->isChecked("rb1"));
+    EXPECT_EQ(form_->text("edt28"), "0056");
+
+    form_->showPage("ts3");  // the version text
+    press("Button1");
+    press("btn12");
+    EXPECT_EQ(log(), ok);
+    EXPECT_EQ(form_->text("edt36"), "SIM-V1.00");
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
+
+    // The frame view lists the last exchange's request and reply, one per line.
+    press("FramesButton");
+    ASSERT_NE(form_->framesView(), nullptr);
+    const std::string frames = windowText(form_->framesView());
+    const auto last = frames.rfind("ReadSoftwareVersion");
+    ASSERT_NE(last, std::string::npos) << frames;
+    EXPECT_NE(frames.find("\treceived\tReadSoftwareVersion\t"), std::string::npos) << frames;
+    EXPECT_NE(frames.find("\tOK\r\n", last), std::string::npos) << frames;
+    EXPECT_EQ(form_->frames().rows().size(), 2u * 4u) << "four exchanges, a request and a reply each";
+}
+
+TEST_F(WineWindow, AConversionFailureReachesTheErrorReportAndSendsNothing) {
+    openToSimulator();
+    form_->showPage("ts2");
+    form_->setText("edt35", "XYZ");
+    press("btn8");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].kind, "error");
+    EXPECT_EQ(boxes_[0].title, "Access Control Configuration Tool");
+    EXPECT_EQ(boxes_[0].text, "'$XYZ' is not a valid integer value.");
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(WineWindow, NoButtonSendsBeforeOpen) {
+    press("btn12");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Please Open The Web！");
+    EXPECT_EQ(log(), "");
+}
+
+// A 24-bit bottom-up BMP of the window's client area, drawn as the screen shows it.
+void saveClientBitmap(HWND window, const std::string& path) {
+    RECT client{};
+    GetClientRect(window, &client);
+    const int width = client.right, height = client.bottom;
+    const HDC source = GetDC(window);
+    const HDC memory = CreateCompatibleDC(source);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    GdiFlush();
+    const DWORD rowSize = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4;
+    const DWORD imageSize = rowSize * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file{0x4D42,
+                          static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageSize),
+                          0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(&file, sizeof file, 1, out);
+        std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+        std::fwrite(bits, imageSize, 1, out);
+        std::fclose(out);
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, source);
+}
+
+// Each page after its reads from the simulator, for docs/ (ACCESSCFG_SCREENSHOTS names the folder).
+TEST_F(WineWindow, ScreenshotOfEachPage) {
+    const char* folder = std::getenv("ACCESSCFG_SCREENSHOTS");
+    ASSERT_NE(folder, nullptr) << "ACCESSCFG_SCREENSHOTS is not set: run tests/windows/run_wine_tests.sh";
+    show();
+    openToSimulator();
+    fillNetworkPage();
+    press("btn1");
+    const std::vector<std::vector<std::string_view>> pages{
+        {"ts1"}, {"ts2", "btn4", "btn7", "btn9"}, {"ts3", "btn11", "btn16", "btn20", "btn12"}};
+    for (const auto& presses : pages) {
+        const std::string_view page = presses.front();
+        form_->showPage(page);
+        for (std::size_t i = 1; i < presses.size(); ++i) press(presses[i]);
+        RedrawWindow(form_->handle(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        pump();
+        const std::string path = std::string(folder) + "\\win32-" + std::string(page) + ".bmp";
+        saveClientBitmap(form_->handle(), path);
+        // The page's own controls show: a bitmap of one colour would mean nothing was drawn.
+        FILE* written = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(written, nullptr) << path;
+        std::vector<unsigned char> bytes(1 << 22);
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), written));
+        std::fclose(written);
+        ASSERT_GT(bytes.size(), 54u + 3u * kClientWidth * kClientHeight - 1);
+        EXPECT_NE(std::count(bytes.begin() + 54, bytes.end(), bytes[54]),
+                  static_cast<long>(bytes.size() - 54));
+    }
+}
+
+}  // namespace
+}  // namespace accesscfg::win32
