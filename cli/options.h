@@ -31,6 +31,7 @@ struct Invocation {
     bool jsonLines = false;  // apply: one JSON object per row as it ends
     std::string reportPath;  // apply: the rows' lines are appended here too
     int retries = 2;         // sends more of a request that gets no answer
+    bool quiet = false;      // apply: no progress on stderr
 
     // discover and apply
     std::string interfaceName;
@@ -42,7 +43,9 @@ struct Invocation {
     std::uint16_t localPort = 0;
     std::chrono::milliseconds wait{4000};
 
-    std::optional<MacAddress> mac;  // set, mode and the resets: the device must carry it
+    // set, mode and the resets: the device must carry it; with interfaceName, every request goes
+    // to this MAC on that card (get too)
+    std::optional<MacAddress> mac;
 
     // get and set
     const SettingInfo* setting = nullptr;
@@ -58,6 +61,10 @@ struct Invocation {
     // apply
     std::string planPath;
     bool dryRun = false;
+    int jobs = kDefaultJobs;  // rows in flight at once, each on a device of its own
+    bool watch = false;       // discover again and again until every row has ended
+
+    static constexpr int kDefaultJobs = 32;
 };
 
 // Throws UsageError for anything that must not run.
