@@ -1,0 +1,289 @@
+#include "device_discovery.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "commands.h"
+#include "udp_socket.h"
+
+namespace accesscfg {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// reply: AA 55 len addr(3) 80 code status payload... sum(2)
+constexpr std::size_t kReplyOverhead = frame::kReplyPayload + 2;
+
+void addFlag(DiscoveredDevice& device, const std::string& flag) {
+    if (std::find(device.flags.begin(), device.flags.end(), flag) == device.flags.end())
+        device.flags.push_back(flag);
+}
+
+std::vector<std::uint8_t> networkRequest() {
+    RequestImage request{};
+    writeRequestHeader(request, Command::ReadNetworkSetting);
+    return frameRequest(request);
+}
+
+}  // namespace
+
+std::optional<std::string> networkReplyRejection(std::span<const std::uint8_t> request, std::uint16_t port,
+                                                 Ipv4Endpoint source, std::span<const std::uint8_t> datagram,
+                                                 CheckedReply& checked) {
+    if (source.port != port) return "not from port " + std::to_string(port);
+    checked = checkReply(datagram);
+    if (checked.verdict == ReplyVerdict::Dropped) return "not a valid frame";
+    const WorkFrame& f = checked.frame;
+    const auto code = static_cast<Command>(request[frame::kCommand]);
+    if (f[frame::kDirection] != frame::kDirectionReply || f[frame::kCommand] != request[frame::kCommand])
+        return "does not answer " + std::string(commandInfo(code).name);
+    const std::size_t needed =
+        kReplyOverhead + (checked.verdict == ReplyVerdict::Ok ? commandInfo(code).replyPayload : 0);
+    if (f[frame::kLength] < needed || datagram.size() < std::max<std::size_t>(needed, f[frame::kLength]))
+        return std::to_string(datagram.size()) + " bytes (length " + std::to_string(f[frame::kLength]) +
+               ") cannot hold the " + std::to_string(needed) + " of a reply to " +
+               std::string(commandInfo(code).name);
+    return std::nullopt;
+}
+
+void flagDevices(std::vector<DiscoveredDevice>& devices) {
+    std::map<std::uint32_t, int> byIp;
+    for (const DiscoveredDevice& device : devices) ++byIp[device.ip];
+    for (DiscoveredDevice& device : devices) {
+        if (byIp[device.ip] > 1) addFlag(device, "duplicate-ip");
+        if (!sameSubnet(device.ip, device.interface.address, device.interface.netmask))
+            addFlag(device, "other-subnet");
+    }
+}
+
+namespace {
+
+// Turns the replies of one discovery into devices, refusals and flooding sources. Each datagram
+// costs a few map look-ups, so that a flood cannot push the end of the wait back.
+class Collector {
+  public:
+    Collector(DiscoveryResult& result, DiscoveryTrace& trace, std::span<const std::uint8_t> request,
+              std::uint16_t port)
+        : result_(result), trace_(trace), request_(request), port_(port) {}
+
+    void take(const NetInterface& card, const Ipv4Endpoint& source, std::span<const std::uint8_t> datagram);
+
+  private:
+    struct Source {
+        std::set<MacAddress> macs;  // up to one more than kMaxMacsPerSource
+        std::uint64_t replies = 0;
+        std::optional<std::size_t> flooding;  // its entry in result_.flooding
+    };
+
+    void refuse(const NetInterface& card, const Ipv4Endpoint& source, const CheckedReply& checked);
+    void addDevice(const DiscoveredDevice& device);
+    void flag(Source& source, const NetInterface& card, std::uint32_t address);
+
+    DiscoveryResult& result_;
+    DiscoveryTrace& trace_;
+    std::span<const std::uint8_t> request_;
+    std::uint16_t port_;
+    std::map<MacAddress, std::size_t> byMac_;  // index into result_.devices
+    std::map<std::uint32_t, Source> sources_;
+};
+
+void Collector::take(const NetInterface& card, const Ipv4Endpoint& from,
+                     std::span<const std::uint8_t> datagram) {
+    CheckedReply checked;
+    // Any source answers a broadcast, but only from the port asked, with the whole record.
+    const auto why = networkReplyRejection(request_, port_, from, datagram, checked);
+    const bool networkReply = !why && routeReply(checked.frame) == Command::ReadNetworkSetting;
+    if (checked.verdict == ReplyVerdict::ErrorStatus && networkReply) {
+        trace_.received(card.name, from, datagram,
+                        "status " + std::to_string(checked.frame[frame::kStatus]) + " (error)");
+        return refuse(card, from, checked);
+    }
+    if (checked.verdict != ReplyVerdict::Ok || !networkReply) {
+        trace_.received(card.name, from, datagram,
+                        "ignored: " + why.value_or("no valid ReadNetworkSetting reply"));
+        return;
+    }
+    DiscoveredDevice device;
+    std::copy_n(checked.frame.begin() + frame::kReplyPayload, kNetworkRecordSize, device.record.begin());
+    const NetworkRecord decoded = decodeNetworkRecord(device.record);
+    device.mac = decoded.mac;
+    device.ip = decoded.ip;
+    device.interface = card;
+    device.source = from;
+    Source& source = sources_[from.address];
+    ++source.replies;
+    if (!source.flooding && source.macs.insert(device.mac).second && source.macs.size() > kMaxMacsPerSource)
+        flag(source, card, from.address);
+    if (source.flooding) {
+        result_.flooding[*source.flooding].replies = source.replies;
+        trace_.received(card.name, from, datagram, "ignored: this source answers with many MACs");
+        return;
+    }
+    trace_.received(card.name, from, datagram, "status 1");
+    addDevice(device);
+}
+
+void Collector::refuse(const NetInterface& card, const Ipv4Endpoint& source, const CheckedReply& checked) {
+    const auto record = std::span(checked.frame).subspan<frame::kReplyPayload, kNetworkRecordSize>();
+    const RefusedReply refused{card, source, checked.frame[frame::kStatus], decodeNetworkRecord(record).mac};
+    if (std::none_of(result_.refused.begin(), result_.refused.end(), [&](const RefusedReply& r) {
+            return r.source == refused.source && r.mac == refused.mac;
+        }))
+        result_.refused.push_back(refused);
+}
+
+void Collector::addDevice(const DiscoveredDevice& device) {
+    const auto [at, isNew] = byMac_.try_emplace(device.mac, result_.devices.size());
+    if (isNew) {
+        result_.devices.push_back(device);
+        return;
+    }
+    DiscoveredDevice& known = result_.devices[at->second];
+    const std::string& name = device.interface.name;
+    const auto seen = [&](const DiscoveredDevice::Sighting& s) {
+        return s.record == device.record && s.source.address == device.source.address;
+    };
+    if ((known.record != device.record || known.source.address != device.source.address) &&
+        std::none_of(known.conflicts.begin(), known.conflicts.end(), seen)) {
+        addFlag(known, "mac-conflict");
+        known.conflicts.push_back({device.record, device.source, name});
+    }
+    if (known.interface.name != name && std::find(known.alsoAnsweredOn.begin(), known.alsoAnsweredOn.end(),
+                                                  name) == known.alsoAnsweredOn.end())
+        known.alsoAnsweredOn.push_back(name);
+}
+
+// The source's devices leave the list; from now on its replies are only counted.
+void Collector::flag(Source& source, const NetInterface& card, std::uint32_t address) {
+    std::erase_if(result_.devices, [&](const DiscoveredDevice& d) { return d.source.address == address; });
+    byMac_.clear();
+    for (std::size_t i = 0; i < result_.devices.size(); ++i) byMac_[result_.devices[i].mac] = i;
+    source.flooding = result_.flooding.size();
+    result_.flooding.push_back({card, address, source.replies});
+    source.macs.clear();
+}
+
+struct Card {
+    Probe probe;
+    UdpSocket socket;
+};
+
+// One socket per card, bound to the card's address; a card whose socket fails is only reported.
+std::vector<Card> openCards(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
+                            DiscoveryResult& result) {
+    std::vector<Card> cards;
+    for (const NetInterface& card : interfaces) {
+        Probe probe{card, {card.address, options.localPort}, {card.broadcast}, {}};
+        if (card.broadcast != kIpv4Broadcast) probe.targets.push_back(kIpv4Broadcast);
+        try {
+            UdpSocket socket = UdpSocket::create();
+            socket.setBroadcast(true);
+            socket.bind(probe.local);
+            probe.local = socket.localEndpoint();
+            cards.push_back({probe, std::move(socket)});
+        } catch (const SocketError& e) {
+            probe.error = std::string(e.what());
+            result.probes.push_back(probe);
+        }
+    }
+    result.anySocket = !cards.empty();
+    return cards;
+}
+
+void sendRound(std::vector<Card>& cards, std::span<const std::uint8_t> request, std::uint16_t port,
+               DiscoveryTrace& trace) {
+    for (Card& card : cards)
+        for (std::uint32_t target : card.probe.targets) {
+            const Ipv4Endpoint to{target, port};
+            trace.sent(card.probe.interface.name, to, request);
+            try {
+                card.socket.sendTo(request, to);
+            } catch (const SocketError& e) {
+                card.probe.error = std::string(e.what()) + " (to " + formatDottedQuad(to.address) + ":" +
+                                   std::to_string(to.port) + ")";
+                trace.note(card.probe.interface.name + ": " + card.probe.error);
+            }
+        }
+}
+
+// Waits until `until` for the cards' sockets and hands every datagram that came to the collector.
+void receiveReady(std::vector<Card>& cards, Clock::time_point until, Collector& collector,
+                  std::span<std::uint8_t> buffer, DiscoveryTrace& trace) {
+    std::vector<pollfd> fds;
+    for (const Card& card : cards) fds.push_back({card.socket.fd(), POLLIN, 0});
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(ms, 0)));
+    if (ready < 0) {
+        if (errno == EINTR) return;
+        throw SocketError(errno, "poll");
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLERR))) continue;
+        Card& card = cards[i];
+        UdpSocket::Received received;
+        try {
+            received = card.socket.receiveFrom(buffer);
+        } catch (const SocketError& e) {
+            // A datagram too long for the buffer is a stranger's; an ICMP error from an earlier
+            // send surfaces here too. Either way the card stays in use.
+            if (e.code().value() != EMSGSIZE) trace.note(card.probe.interface.name + ": " + e.what());
+            continue;
+        }
+        collector.take(card.probe.interface, received.source, buffer.first(received.size));
+    }
+}
+
+// Replies arrive in any order; the list should read the same on every run.
+void sortResult(DiscoveryResult& result) {
+    std::sort(result.devices.begin(), result.devices.end(),
+              [](const DiscoveredDevice& a, const DiscoveredDevice& b) {
+                  return std::tie(a.mac, a.ip, a.interface.name) < std::tie(b.mac, b.ip, b.interface.name);
+              });
+    for (DiscoveredDevice& device : result.devices)
+        std::sort(device.conflicts.begin(), device.conflicts.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.source.address, a.source.port, a.record, a.interfaceName) <
+                   std::tie(b.source.address, b.source.port, b.record, b.interfaceName);
+        });
+}
+
+}  // namespace
+
+DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
+                         DiscoveryTrace& trace) {
+    DiscoveryResult result;
+    std::vector<Card> cards = openCards(interfaces, options, result);
+    const std::vector<std::uint8_t> request = networkRequest();
+    Collector collector(result, trace, request, options.port);
+    std::vector<std::uint8_t> buffer(8192);
+    const auto start = Clock::now();
+    const auto deadline = start + options.wait;
+    const int rounds = std::max(1, options.repeat);
+    int sentRounds = 0;
+    const auto roundTime = [&](int round) { return start + options.wait * round / rounds; };
+
+    while (!cards.empty()) {
+        const auto now = Clock::now();
+        if (now >= deadline || (options.stop && options.stop())) break;
+        if (sentRounds < rounds && now >= roundTime(sentRounds)) {
+            sendRound(cards, request, options.port, trace);
+            ++sentRounds;
+            continue;
+        }
+        if (options.enough && !result.devices.empty() && options.enough(result.devices)) break;
+        const auto until = sentRounds < rounds ? std::min(roundTime(sentRounds), deadline) : deadline;
+        receiveReady(cards, until, collector, buffer, trace);
+    }
+    for (Card& card : cards) result.probes.push_back(card.probe);
+    sortResult(result);
+    flagDevices(result.devices);
+    return result;
+}
+
+}  // namespace accesscfg
