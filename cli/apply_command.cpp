@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "commands_internal.h"
 #include "lanes.h"
@@ -519,8 +520,15 @@ int jobsFor(const Invocation& inv, Output& output) {
 
 // --watch: discovery again and again; each row runs once its device answers and can be reached
 // safely, the others wait for the next round. Ends when every row has ended, or when stopped.
-void watchPlan(const Plan& plan, const std::vector<NetInterface>& cards, const RowContext& context,
-               PlanRun& run, int jobs) {
+// With no card to discover on, a round still takes its time, not a busy loop.
+void pause(std::chrono::milliseconds wait, const std::function<bool()>& stop) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < end && !stop())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The cards are listed again each round: one may come up (or go) while the run waits.
+void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jobs) {
     DiscoveryOptions options = discoveryOptions(context.inv);
     options.stop = context.stop;
     DiscoveryResult found;
@@ -532,7 +540,14 @@ void watchPlan(const Plan& plan, const std::vector<NetInterface>& cards, const R
     };
     for (std::vector<std::size_t> rows = left(); !rows.empty() && !context.stop() && !run.broken();
          rows = left()) {
+        std::vector<NetInterface> cards;
+        try {
+            cards = selectInterfaces(context.platform.interfaces(), context.inv.interfaceName);
+        } catch (const UsageError&) {
+            // The card named is gone for now: this round finds nothing.
+        }
         found = discover(cards, options, context.tracer);
+        if (!found.anySocket) pause(context.inv.wait, context.stop);
         std::vector<std::size_t> ready;
         for (const std::size_t i : rows) {
             const DiscoveredDevice* device = deviceOf(plan.rows[i], found);
@@ -563,7 +578,7 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
     PlanRun run(plan, context, printer, output);
     const int jobs = jobsFor(inv, output);
     if (inv.watch) {
-        watchPlan(plan, cards, context, run, jobs);
+        watchPlan(plan, context, run, jobs);
     } else {
         // The whole wait, even once every planned MAC has answered: a second device on the same IP,
         // or with the same MAC, may answer later, and its row must not be written.
