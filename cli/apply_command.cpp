@@ -39,26 +39,11 @@ struct RowResult {
     bool planned = false;  // a dry run's row that would be written
 };
 
-// The new IP a row gives its device, as its dotted text, or empty.
-std::string plannedIp(const PlanRow& row) {
-    for (const SettingWrite& write : row.writes)
-        for (const NetworkChange& change : write.changes)
-            if (change.key->name == "ip") return formatDottedQuad(change.number);
-    return {};
-}
-
-// What a dry run warns of: a new IP that another row gives too, or that another device holds.
-std::string planWarnings(const PlanRow& row, const Plan& plan, const DiscoveryResult& found) {
-    const std::string ip = plannedIp(row);
-    if (ip.empty()) return {};
-    std::string out;
-    for (const PlanRow& other : plan.rows)
-        if (&other != &row && plannedIp(other) == ip)
-            out += "; warning: line " + std::to_string(other.line) + " gives " + ip + " too";
-    for (const DiscoveredDevice& device : found.devices)
-        if (device.mac != row.mac && formatDottedQuad(device.ip) == ip)
-            out += "; warning: " + ip + " is held by " + formatMac(device.mac);
-    return out;
+// What a dry run warns of, against the addresses discovery found.
+std::string dryRunWarnings(const PlanRow& row, const Plan& plan, const DiscoveryResult& found) {
+    std::vector<HeldAddress> held;
+    for (const DiscoveredDevice& device : found.devices) held.push_back({device.mac, device.ip});
+    return planWarnings(row, plan, held);
 }
 
 // current -> planned for each value the row changes; the current one where discovery shows it.
@@ -273,7 +258,7 @@ RowResult runRow(const PlanRow& row, const Plan& plan, const DiscoveryResult& fo
         if (!refusal.reason.empty())
             return notAttempted(row, refusal.reason + "; it would be sent by MAC on " + device.interface.name,
                                 &device);
-        return plannedRow(row, device, planWarnings(row, plan, found));
+        return plannedRow(row, device, dryRunWarnings(row, plan, found));
     }
     return applyRow(row, device, context, refusal.reason);
 }
@@ -286,7 +271,7 @@ std::vector<std::string> laneKeys(const PlanRow& row, const DiscoveryResult& fou
     const std::string card = device->interface.name + " ";
     keys.push_back(card + formatDottedQuad(device->ip));
     keys.push_back(card + formatDottedQuad(device->source.address));
-    if (const std::string planned = plannedIp(row); !planned.empty()) keys.push_back(card + planned);
+    if (const auto planned = plannedIp(row)) keys.push_back(card + formatDottedQuad(*planned));
     return keys;
 }
 

@@ -88,13 +88,15 @@ Channel::Channel(UdpSocket& socket, std::string interfaceName, std::chrono::mill
       tracer_(tracer) {}
 
 void Channel::drain() {
+    const AcceptDatagram drop = [this](const Datagram& datagram) {
+        tracer_.received(interfaceName_, datagram.source, datagram.bytes,
+                         "dropped: queued before the request");
+        return false;
+    };
     for (;;) {
         try {
-            if (!socket_.waitReadable(std::chrono::steady_clock::now())) return;
-            const auto received = receiveOne(socket_, buffer_);
-            if (received)
-                tracer_.received(interfaceName_, received->source, std::span(buffer_).first(received->size),
-                                 "dropped: queued before the request");
+            awaitDatagram(socket_, std::chrono::steady_clock::now(), drop, FailedWait::Throws);
+            return;
         } catch (const SocketError& e) {
             if (!isUnreachable(e)) throw;
             clearErrorQueue(socket_);
@@ -104,25 +106,19 @@ void Channel::drain() {
 
 std::optional<Reply> Channel::awaitReply(Ipv4Endpoint device, std::span<const std::uint8_t> frame,
                                          std::chrono::steady_clock::time_point deadline) {
-    while (socket_.waitReadable(deadline)) {
-        const auto received = receiveOne(socket_, buffer_);
-        if (!received) {
-            tracer_.note("dropped a datagram longer than " + std::to_string(buffer_.size()) + " bytes");
-            continue;
-        }
-        const auto datagram = std::span(buffer_).first(received->size);
-        CheckedReply checked;
-        if (const auto why = rejection(frame, device, false, received->source, datagram, checked)) {
-            tracer_.received(interfaceName_, received->source, datagram, "ignored: " + *why);
-            continue;
-        }
-        const bool ok = checked.verdict == ReplyVerdict::Ok;
-        const std::uint8_t status = checked.frame[frame::kStatus];
-        tracer_.received(interfaceName_, received->source, datagram,
-                         ok ? "status 1" : "status " + std::to_string(status) + " (error)");
-        return Reply{ok ? Reply::Kind::Ok : Reply::Kind::ErrorStatus, checked.frame, attempts_};
-    }
-    return std::nullopt;
+    CheckedReply checked;
+    const AcceptDatagram answers = [&](const Datagram& datagram) {
+        const auto why = rejection(frame, device, false, datagram.source, datagram.bytes, checked);
+        if (why) tracer_.received(interfaceName_, datagram.source, datagram.bytes, "ignored: " + *why);
+        return !why;
+    };
+    const auto reply = awaitDatagram(socket_, deadline, answers, FailedWait::Throws);
+    if (!reply) return std::nullopt;
+    const bool ok = checked.verdict == ReplyVerdict::Ok;
+    const std::uint8_t status = checked.frame[frame::kStatus];
+    tracer_.received(interfaceName_, reply->source, reply->bytes,
+                     ok ? "status 1" : "status " + std::to_string(status) + " (error)");
+    return Reply{ok ? Reply::Kind::Ok : Reply::Kind::ErrorStatus, checked.frame, attempts_};
 }
 
 std::vector<WorkFrame> Channel::moreReplies(Ipv4Endpoint device, std::span<const std::uint8_t> frame,

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "frame.h"
 #include "trace.h"
+#include "udp_exchange.h"
 #include "udp_socket.h"
 
 namespace accesscfg::cli {
@@ -78,7 +79,6 @@ class Channel {
     int attempts_ = 0;
     std::function<bool()> stop_;
     Send send_;
-    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(8192);
 };
 
 // Receives one datagram; a datagram too long for the buffer is dropped (nullopt) instead of

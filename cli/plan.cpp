@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 
+#include "ipv4_address.h"
+
 namespace accesscfg::cli {
 
 namespace {
@@ -224,6 +226,27 @@ Plan parsePlan(std::string_view text, std::string_view fileName) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return reader.finish();
+}
+
+std::optional<std::uint32_t> plannedIp(const PlanRow& row) {
+    for (const SettingWrite& write : row.writes)
+        for (const NetworkChange& change : write.changes)
+            if (change.key->name == "ip") return change.number;
+    return std::nullopt;
+}
+
+std::string planWarnings(const PlanRow& row, const Plan& plan, std::span<const HeldAddress> held) {
+    const auto ip = plannedIp(row);
+    if (!ip) return {};
+    const std::string text = formatDottedQuad(*ip);
+    std::string out;
+    for (const PlanRow& other : plan.rows)
+        if (&other != &row && plannedIp(other) == ip)
+            out += "; warning: line " + std::to_string(other.line) + " gives " + text + " too";
+    for (const HeldAddress& device : held)
+        if (device.mac != row.mac && device.ip == *ip)
+            out += "; warning: " + text + " is held by " + formatMac(device.mac);
+    return out;
 }
 
 }  // namespace accesscfg::cli

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +38,18 @@ inline constexpr std::size_t kMaxPlanRows = 100'000;
 // note. Every value is checked here, so a plan with a bad cell is refused before anything is sent:
 // one UsageError naming every problem (the first 20) with file, line and column.
 Plan parsePlan(std::string_view text, std::string_view fileName);
+
+// The new IP a row gives its device, as the four bytes the device will store, if it gives one.
+std::optional<std::uint32_t> plannedIp(const PlanRow& row);
+
+// A device's address as found on the network.
+struct HeldAddress {
+    MacAddress mac{};
+    std::uint32_t ip = 0;
+};
+
+// What a dry run warns of for `row`: a new IP that another row gives too, or that another device
+// holds; "" when nothing clashes. Addresses compare as numbers, however a plan wrote them.
+std::string planWarnings(const PlanRow& row, const Plan& plan, std::span<const HeldAddress> held);
 
 }  // namespace accesscfg::cli

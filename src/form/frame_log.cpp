@@ -37,13 +37,6 @@ void describeCommand(std::span<const std::uint8_t> datagram, FrameRow& row) {
     if (const auto command = commandFromCode(code)) row.command = commandInfo(*command).name;
 }
 
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 constexpr std::array<const char*, 7> kColumns{"Time", "Direction", "Command", "Code",
                                               "Peer", "Bytes",     "Verdict"};
 

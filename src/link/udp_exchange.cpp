@@ -23,11 +23,9 @@ bool waitReadable(UdpSocket& socket, std::chrono::steady_clock::time_point deadl
 
 }  // namespace
 
-std::optional<Datagram> exchange(UdpSocket& socket, Ipv4Endpoint to, std::span<const std::uint8_t> request,
-                                 std::chrono::steady_clock::time_point deadline, const AcceptDatagram& accept,
-                                 ExchangeWatcher* watcher) {
-    socket.sendTo(request, to);
-    if (watcher) watcher->sent(request, to);
+std::optional<Datagram> awaitDatagram(UdpSocket& socket, std::chrono::steady_clock::time_point deadline,
+                                      const AcceptDatagram& accept, FailedWait failedWait,
+                                      ExchangeWatcher* watcher) {
     // Not zeroed: only the bytes a receive wrote are ever read.
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kLargestDatagram);
     const std::span<std::uint8_t> room(buffer.get(), kLargestDatagram);
@@ -36,6 +34,7 @@ std::optional<Datagram> exchange(UdpSocket& socket, Ipv4Endpoint to, std::span<c
         try {
             readable = waitReadable(socket, deadline, watcher);
         } catch (const SocketError&) {
+            if (failedWait == FailedWait::Throws) throw;
         }
         if (!readable) {
             if (watcher) watcher->timedOut();
@@ -48,6 +47,14 @@ std::optional<Datagram> exchange(UdpSocket& socket, Ipv4Endpoint to, std::span<c
         if (watcher) watcher->received(datagram.bytes, datagram.source, taken);
         if (taken) return datagram;
     }
+}
+
+std::optional<Datagram> exchange(UdpSocket& socket, Ipv4Endpoint to, std::span<const std::uint8_t> request,
+                                 std::chrono::steady_clock::time_point deadline, const AcceptDatagram& accept,
+                                 ExchangeWatcher* watcher, FailedWait failedWait) {
+    socket.sendTo(request, to);
+    if (watcher) watcher->sent(request, to);
+    return awaitDatagram(socket, deadline, accept, failedWait, watcher);
 }
 
 AcceptDatagram fromAddress(std::uint32_t address) {

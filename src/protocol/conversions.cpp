@@ -119,4 +119,26 @@ std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
     }
 }
 
+std::string csvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string csvRow(std::span<const std::string> fields) {
+    std::string out;
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "," + field.
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ',';
+        out += csvField(fields[i]);
+    }
+    out += '\n';
+    return out;
+}
+
 }  // namespace accesscfg

@@ -42,4 +42,10 @@ std::string hexBytes(std::span<const std::uint8_t> bytes);
 // The reverse: blank-separated bytes of one or two hexadecimal digits; nothing when one is no byte.
 std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text);
 
+// One CSV field as RFC 4180 has it: quoted when it holds a comma, a quote or a line break, its
+// quotes doubled; any other text as it stands.
+std::string csvField(std::string_view text);
+// Fields as one CSV line, comma-separated, ended by a line feed.
+std::string csvRow(std::span<const std::string> fields);
+
 }  // namespace accesscfg

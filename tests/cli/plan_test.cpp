@@ -133,6 +133,46 @@ TEST(Plan, IsRefusedAboveItsSizeAndChecksDuplicatesInLinearTime) {
     EXPECT_NE(refusal(text + "02:00:00:FF:FF:FF\n").find("more than 100000 rows"), std::string::npos);
 }
 
+// A device stores its IP as four bytes: two plans that spell the same address differently give the
+// same address, and leading zeros are no octal.
+TEST(Plan, DryRunWarningsCompareAddressesAsTheDeviceStoresThem) {
+    struct Row {
+        const char* name;
+        const char* otherRows;  // lines 3 and on of a plan whose line 2 gives 192.168.14.3
+        std::vector<HeldAddress> held;
+        std::string warnings;
+    };
+    const MacAddress planned{0x02, 0, 0, 0, 0, 0x01};
+    const MacAddress other{0x02, 0, 0, 0, 0, 0x09};
+    const std::vector<Row> rows{
+        {"another row with leading zeros gives the same address",
+         "02:00:00:00:00:02,192.168.014.003\n",
+         {},
+         "; warning: line 3 gives 192.168.14.3 too"},
+        {"another row gives a different address", "02:00:00:00:00:02,192.168.14.30\n", {}, ""},
+        {"016 is sixteen, not an octal fourteen", "02:00:00:00:00:02,192.168.016.003\n", {}, ""},
+        {"a row without an IP gives none", "02:00:00:00:00:02,\n", {}, ""},
+        {"another device holds the address",
+         "",
+         {{other, 0xC0A80E03}},
+         "; warning: 192.168.14.3 is held by 02:00:00:00:00:09"},
+        {"the planned device itself holds it", "", {{planned, 0xC0A80E03}}, ""},
+        {"another device holds a neighbouring address", "", {{other, 0xC0A80E04}}, ""},
+        {"both clash, rows first",
+         "02:00:00:00:00:02,192.168.14.003\n",
+         {{other, 0xC0A80E03}},
+         "; warning: line 3 gives 192.168.14.3 too; warning: 192.168.14.3 is held by 02:00:00:00:00:09"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Plan plan =
+            parsePlan(std::string("mac,ip\n02:00:00:00:00:01,192.168.14.3\n") + row.otherRows, "plan.csv");
+        ASSERT_FALSE(plan.rows.empty());
+        EXPECT_EQ(plannedIp(plan.rows[0]), std::optional<std::uint32_t>(0xC0A80E03));
+        EXPECT_EQ(planWarnings(plan.rows[0], plan, row.held), row.warnings);
+    }
+}
+
 struct BadPlan {
     const char* name;
     const char* text;

@@ -1,7 +1,10 @@
 #include "udp_exchange.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -84,6 +87,45 @@ TEST_F(Exchange, TheSourceFiltersTakeTheDevicesAddressOrAnyone) {
             std::uint8_t buffer[16];
             socket.receiveFrom(buffer);
         }
+    }
+}
+
+// A port nobody listens on: the ICMP port unreachable, asked for with IP_RECVERR, fails the wait.
+// The window's link takes that as no reply; the CLI must hear of it to say the host is unreachable.
+TEST(ExchangeFailedWait, EndsTheWaitAtOnceOrThrowsAsAsked) {
+    struct Row {
+        const char* name;
+        FailedWait failedWait;
+        bool throws;
+    };
+    const std::vector<Row> rows{
+        {"the link's exchange ends without a reply", FailedWait::EndsTheWait, false},
+        {"the CLI's exchange hears of the refusal", FailedWait::Throws, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UdpSocket socket = UdpSocket::create();
+        socket.bind({kIpv4Loopback, 0});
+        const int on = 1;
+        ASSERT_EQ(::setsockopt(socket.fd(), IPPROTO_IP, IP_RECVERR, &on, sizeof on), 0);
+        std::uint16_t closed = 0;
+        {
+            UdpSocket probe = UdpSocket::create();
+            probe.bind({kIpv4Loopback, 0});
+            closed = probe.localEndpoint().port;
+        }
+        const auto start = Clock::now();
+        bool threw = false;
+        try {
+            const auto reply = exchange(socket, {kIpv4Loopback, closed}, kRequest, Clock::now() + 3000ms,
+                                        fromAnyone(), nullptr, row.failedWait);
+            EXPECT_FALSE(reply);
+        } catch (const SocketError& e) {
+            threw = true;
+            EXPECT_EQ(e.code().value(), ECONNREFUSED) << e.what();
+        }
+        EXPECT_EQ(threw, row.throws);
+        EXPECT_LT(Clock::now() - start, 1000ms) << "the wait ran on to its deadline";
     }
 }
 
