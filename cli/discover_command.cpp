@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "commands_internal.h"
+#include "discovery_csv.h"
 #include "values.h"
 
 namespace accesscfg::cli {
@@ -19,11 +20,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 }
 
 std::string interfacesOf(const DiscoveredDevice& device) {
-    std::vector<std::string> names{device.interface.name};
-    names.insert(names.end(), device.alsoAnsweredOn.begin(), device.alsoAnsweredOn.end());
-    // Sorted: which card heard the device first changes from run to run.
-    std::sort(names.begin(), names.end());
-    return join(names, ",");
+    return join(cardsOf(device), ",");
 }
 
 // The record's keys by name, for the columns.
@@ -107,49 +104,6 @@ Json deviceJson(const DiscoveredDevice& d) {
     return device;
 }
 
-// One CSV field as RFC 4180 has it: quoted when it holds a comma, a quote or a line break, its
-// quotes doubled.
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
-std::string csvRow(const std::vector<std::string>& fields) {
-    std::string out;
-    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "," + field.
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) out += ',';
-        out += csvField(fields[i]);
-    }
-    out += '\n';
-    return out;
-}
-
-std::vector<std::string> csvFields(const NetworkRecordBytes& record, const std::string& cards,
-                                   Ipv4Endpoint source, const std::string& flags) {
-    std::vector<std::string> fields;
-    for (const char* key : {"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port", "subnet"})
-        for (const auto& [name, text] : networkValues(record))
-            if (name == key) fields.push_back(text);
-    fields.insert(fields.end(), {cards, formatEndpoint(source), flags});
-    return fields;
-}
-
-// Every device one row, sorted by MAC then IP; each further record of a MAC conflict a row of its
-// own right below it. Cards a device answered on share one field, separated by commas.
-std::string csvText(const DiscoveryResult& result) {
-    std::string out = csvRow({"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port", "subnet",
-                              "interface", "source", "flags"});
-    for (const DiscoveredDevice& d : result.devices) {
-        out += csvRow(csvFields(d.record, interfacesOf(d), d.source, join(d.flags, ";")));
-        for (const auto& other : d.conflicts)
-            out += csvRow(csvFields(other.record, other.interfaceName, other.source, "mac-conflict"));
-    }
-    return out;
-}
-
 std::string triedText(const Probe& probe, std::uint16_t port) {
     std::string text = probe.interface.name + " (" + formatDottedQuad(probe.interface.address) + "/" +
                        std::to_string(prefixLength(probe.interface.netmask)) + ") from " +
@@ -193,6 +147,14 @@ Json discoveryDoc(const Invocation& inv, const DiscoveryResult& result) {
                                        {"replies", f.replies}});
     doc["tried"] = Json::array();
     for (const Probe& probe : result.probes) doc["tried"].push_back(triedText(probe, inv.port));
+    doc["dropped"] = result.dropped;
+    doc["receive_buffers"] = Json::array();
+    for (const Probe& probe : result.probes)
+        if (probe.bufferAsked)
+            doc["receive_buffers"].push_back(Json{{"interface", probe.interface.name},
+                                                  {"asked", probe.bufferAsked},
+                                                  {"granted", probe.bufferGranted},
+                                                  {"counts_drops", probe.countsDrops}});
     return doc;
 }
 
@@ -235,9 +197,12 @@ int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer,
     output.doc = discoveryDoc(inv, result);
     const int signal = output.interrupted();
     if (signal) output.doc["interrupted"] = true;
+    // Said whatever else is printed: a list that misses devices looks like a complete one.
+    if (const std::string dropped = droppedRepliesText(result); !dropped.empty())
+        output.err << "accesscfg-cli: warning: " << dropped << '\n';
     if (!result.devices.empty()) {
         if (inv.csv) {
-            output.write(csvText(result));
+            output.write(discoveryCsv(result));
         } else if (!inv.json) {
             std::ostringstream table;
             printTable(result, table);

@@ -18,7 +18,10 @@ Plays an access-control device over UDP: answers the 22 commands of the configur
   --bind ADDR              listen on this IPv4 address (default 127.0.0.1, this machine only;
                            0.0.0.0 is every address, open to anyone on this PC's networks)
   --port N                 UDP port (default 8602; 0 lets the system choose)
-  --devices N              N devices on consecutive addresses from --bind (default 1)
+  --devices N              N devices on consecutive addresses from --bind (default 1, at most
+                           1000)
+  --reply-ms N             each device takes about N milliseconds to answer: device k
+                           between N/2 and 3N/2, spread by its number (default 0)
   --second-device          a second device that also answers the network read (code 1)
   --version-text TEXT      software version the device reports (at most 23 bytes)
   --cards REGISTERED,TOTAL card totals the device reports (default 0,1000)
@@ -128,7 +131,8 @@ void addOptions(CLI::App& app, SimOptions& o) {
         [](const std::string& text) { return parseIpv4(text) ? "" : "'" + text + "' is no IPv4 address"; },
         [&o](const std::string& text) { o.bind = *parseIpv4(text); });
     addNumber(app, "--port", 0, 65535, [&o](unsigned long n) { o.port = static_cast<std::uint16_t>(n); });
-    addNumber(app, "--devices", 1, 100, [&o](unsigned long n) { o.devices = static_cast<unsigned>(n); });
+    addNumber(app, "--devices", 1, kMaxDevices,
+              [&o](unsigned long n) { o.devices = static_cast<unsigned>(n); });
     addText(
         app, "--version-text",
         [](const std::string& text) {
@@ -146,6 +150,8 @@ void addOptions(CLI::App& app, SimOptions& o) {
         app, "--mac",
         [](const std::string& text) { return parseMac(text) ? "" : "'" + text + "' is no MAC"; },
         [&o](const std::string& text) { o.mac = *parseMac(text); });
+    addNumber(app, "--reply-ms", 0, 60'000,
+              [&o](unsigned long n) { o.replyTime = std::chrono::milliseconds(n); });
     addNumber(app, "--delay-ms", 0, 3'600'000,
               [&o](unsigned long n) { o.faults.delay = std::chrono::milliseconds(n); });
     addNumber(app, "--drop", 1, 1'000'000,
@@ -237,13 +243,25 @@ namespace {
 constexpr std::size_t kIpAt = 2, kPortAt = 6, kMacLastAt = 27;  // in the NetworkRecord
 }
 
+std::chrono::milliseconds replyTimeOf(const SimOptions& options, unsigned index) {
+    // Twenty steps of a twentieth each, 7 apart, so that neighbours differ.
+    const auto step = (index * 7u) % 20u;
+    return options.replyTime / 2 + options.replyTime * step / 20;
+}
+
 DeviceSettings startSettings(const SimOptions& options, unsigned index) {
     DeviceSettings s;
     s.version = DeviceSettings::versionText(options.versionText);
     s.registeredCards = options.registeredCards;
     s.totalCards = options.totalCards;
     std::copy(options.mac.begin(), options.mac.end(), s.network.begin() + kMacLastAt - 5);
-    if (!options.cloneMac) s.network[kMacLastAt] = static_cast<std::uint8_t>(s.network[kMacLastAt] + index);
+    if (!options.cloneMac) {
+        // The MAC's last two bytes as one number plus k: past 255 devices the last byte alone
+        // would give two devices one MAC.
+        const unsigned tail = s.network[kMacLastAt - 1] * 256u + s.network[kMacLastAt] + index;
+        s.network[kMacLastAt - 1] = static_cast<std::uint8_t>(tail >> 8);
+        s.network[kMacLastAt] = static_cast<std::uint8_t>(tail);
+    }
     s.network[kPortAt] = static_cast<std::uint8_t>(options.port >> 8);
     s.network[kPortAt + 1] = static_cast<std::uint8_t>(options.port);
     if (options.bind != kWildcard) {

@@ -11,7 +11,7 @@ Responder::Responder(const SimOptions& options, std::vector<std::uint32_t> broad
     : broadcasts_(std::move(broadcasts)), faults_(options.faults), queueLimit_(queueLimit) {
     for (unsigned k = 0; k < options.devices; ++k) {
         devices_.push_back({SimDevice(startSettings(options, k), options.strictAddress),
-                            hostOrder(sim::deviceAddress(options, k))});
+                            hostOrder(sim::deviceAddress(options, k)), replyTimeOf(options, k)});
     }
     if (options.secondDevice) second_.emplace(secondDeviceSettings(options), options.strictAddress);
     sharedIp_ = options.sharedIp;
@@ -48,7 +48,8 @@ Taken Responder::take(std::span<const std::uint8_t> datagram, const Ipv4Endpoint
     taken.kind = Taken::Kind::Answered;
     for (std::size_t k : to) {
         const std::uint32_t from = wildcard() ? local : devices_[k].address;
-        taken.answers.push_back(answer(devices_[k].sim, k, datagram, peer, from, now));
+        taken.answers.push_back(
+            answer(devices_[k].sim, k, datagram, peer, from, now + devices_[k].replyTime));
     }
     if (second_ &&
         (sharedIp_ || datagram[frame::kCommand] == static_cast<std::uint8_t>(Command::ReadNetworkSetting))) {
@@ -59,7 +60,7 @@ Taken Responder::take(std::span<const std::uint8_t> datagram, const Ipv4Endpoint
 }
 
 Taken::Answer Responder::answer(SimDevice& device, std::size_t index, std::span<const std::uint8_t> request,
-                                const Ipv4Endpoint& peer, std::uint32_t from, Clock::time_point now) {
+                                const Ipv4Endpoint& peer, std::uint32_t from, Clock::time_point due) {
     Taken::Answer result{index, std::nullopt, false};
     auto reply = device.handle(request);
     if (!reply) return result;
@@ -68,21 +69,22 @@ Taken::Answer Responder::answer(SimDevice& device, std::size_t index, std::span<
         ++queueDrops_;
         return result;
     }
-    pending_.push_back({now + faults_.delay(), peer, from, result.reply->frame, result.reply->copies});
+    const auto at = due + faults_.delay();
+    pending_.emplace(at, Pending{at, peer, from, result.reply->frame, result.reply->copies});
     result.queued = true;
     return result;
 }
 
 std::optional<Pending> Responder::popDue(Clock::time_point now) {
-    if (pending_.empty() || pending_.front().due > now) return std::nullopt;
-    Pending due = std::move(pending_.front());
-    pending_.pop_front();
+    if (pending_.empty() || pending_.begin()->first > now) return std::nullopt;
+    Pending due = std::move(pending_.begin()->second);
+    pending_.erase(pending_.begin());
     return due;
 }
 
 std::optional<Clock::time_point> Responder::nextDue() const {
     if (pending_.empty()) return std::nullopt;
-    return pending_.front().due;
+    return pending_.begin()->first;
 }
 
 }  // namespace accesscfg::sim

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -58,7 +58,7 @@ class Responder {
     Taken take(std::span<const std::uint8_t> datagram, const Ipv4Endpoint& peer, std::uint32_t destination,
                std::uint32_t local, Clock::time_point now);
 
-    // The oldest waiting reply once it is due, taken off the queue.
+    // The reply due first once it is due, taken off the queue.
     std::optional<Pending> popDue(Clock::time_point now);
     std::optional<Clock::time_point> nextDue() const;
 
@@ -74,11 +74,12 @@ class Responder {
     struct Device {
         SimDevice sim;
         std::uint32_t address;
+        std::chrono::milliseconds replyTime{0};
     };
 
     std::vector<std::size_t> targets(std::uint32_t destination) const;
     Taken::Answer answer(SimDevice& device, std::size_t index, std::span<const std::uint8_t> request,
-                         const Ipv4Endpoint& peer, std::uint32_t from, Clock::time_point now);
+                         const Ipv4Endpoint& peer, std::uint32_t from, Clock::time_point due);
     bool wildcard() const { return devices_.size() == 1 && devices_[0].address == kIpv4Any; }
 
     std::vector<Device> devices_;
@@ -88,8 +89,8 @@ class Responder {
     FaultPlan faults_;
     std::size_t queueLimit_;
     std::uint64_t queueDrops_ = 0;
-    // All replies share one delay, so the oldest is always due first.
-    std::deque<Pending> pending_;
+    // By due time; replies due at the same time keep their order.
+    std::multimap<Clock::time_point, Pending> pending_;
 };
 
 }  // namespace accesscfg::sim

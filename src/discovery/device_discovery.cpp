@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "commands.h"
+#include "receive_queue.h"
 #include "udp_socket.h"
 
 namespace accesscfg {
@@ -177,7 +178,7 @@ struct Card {
 
 // One socket per card, bound to the card's address; a card whose socket fails is only reported.
 std::vector<Card> openCards(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
-                            DiscoveryResult& result) {
+                            DiscoveryResult& result, DiscoveryTrace& trace) {
     std::vector<Card> cards;
     for (const NetInterface& card : interfaces) {
         Probe probe{card, {card.address, options.localPort}, {card.broadcast}, {}};
@@ -187,6 +188,14 @@ std::vector<Card> openCards(const std::vector<NetInterface>& interfaces, const D
             socket.setBroadcast(true);
             socket.bind(probe.local);
             probe.local = socket.localEndpoint();
+            if (options.receiveBuffer) {
+                const ReceiveQueue queue = prepareReceiveQueue(socket, options.receiveBuffer);
+                probe.bufferAsked = queue.asked;
+                probe.bufferGranted = queue.granted;
+                probe.countsDrops = queue.countsDrops;
+                trace.note(card.name + ": receive buffer " + std::to_string(queue.granted) +
+                           " bytes granted for " + std::to_string(queue.asked) + " asked");
+            }
             cards.push_back({probe, std::move(socket)});
         } catch (const SocketError& e) {
             probe.error = std::string(e.what());
@@ -213,30 +222,59 @@ void sendRound(std::vector<Card>& cards, std::span<const std::uint8_t> request, 
         }
 }
 
-// Waits until `until` for the cards' sockets and hands every datagram that came to the collector.
-void receiveReady(std::vector<Card>& cards, Clock::time_point until, Collector& collector,
+// Datagrams read from one card before the others get their turn.
+constexpr int kReadBatch = 256;
+
+// Reads what the card has queued, up to a batch; the number of datagrams read.
+int drainCard(Card& card, Collector& collector, std::span<std::uint8_t> buffer, DiscoveryTrace& trace) {
+    int read = 0;
+    for (; read < kReadBatch; ++read) {
+        std::optional<CountedDatagram> datagram;
+        try {
+            datagram = receiveCounted(card.socket, buffer);
+        } catch (const SocketError& e) {
+            if (e.code().value() == EAGAIN || e.code().value() == EWOULDBLOCK) break;
+            // An ICMP error from an earlier send surfaces here; the card stays in use.
+            trace.note(card.probe.interface.name + ": " + e.what());
+            continue;
+        }
+        if (!datagram) continue;  // longer than any reply: a stranger's
+        if (datagram->dropped)
+            card.probe.dropped = std::max<std::uint64_t>(card.probe.dropped, *datagram->dropped);
+        collector.take(card.probe.interface, datagram->source, buffer.first(datagram->size));
+    }
+    return read;
+}
+
+// Waits until `until` for the cards' sockets and hands every datagram that came to the collector;
+// true when any came.
+bool receiveReady(std::vector<Card>& cards, Clock::time_point until, Collector& collector,
                   std::span<std::uint8_t> buffer, DiscoveryTrace& trace) {
     std::vector<pollfd> fds;
     for (const Card& card : cards) fds.push_back({card.socket.fd(), POLLIN, 0});
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(ms, 0)));
     if (ready < 0) {
-        if (errno == EINTR) return;
+        if (errno == EINTR) return false;
         throw SocketError(errno, "poll");
     }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (!(fds[i].revents & (POLLIN | POLLERR))) continue;
-        Card& card = cards[i];
-        UdpSocket::Received received;
-        try {
-            received = card.socket.receiveFrom(buffer);
-        } catch (const SocketError& e) {
-            // A datagram too long for the buffer is a stranger's; an ICMP error from an earlier
-            // send surfaces here too. Either way the card stays in use.
-            if (e.code().value() != EMSGSIZE) trace.note(card.probe.interface.name + ": " + e.what());
-            continue;
+    bool any = false;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents & (POLLIN | POLLERR))
+            any = drainCard(cards[i], collector, buffer, trace) > 0 || any;
+    return any;
+}
+
+// The drops each card's socket counted, read once more at the end: the last datagram read carries
+// the count as it stood when that datagram came, not the drops after it.
+void countDrops(std::vector<Card>& cards, DiscoveryResult& result) {
+    for (Card& card : cards) {
+        if (const auto total = droppedSoFar(card.socket)) {
+            card.probe.dropped = std::max<std::uint64_t>(card.probe.dropped, *total);
+            card.probe.countsDrops = true;
         }
-        collector.take(card.probe.interface, received.source, buffer.first(received.size));
+        result.dropped += card.probe.dropped;
+        result.probes.push_back(card.probe);
     }
 }
 
@@ -255,35 +293,92 @@ void sortResult(DiscoveryResult& result) {
 
 }  // namespace
 
+namespace {
+
+// When the rounds go out. A round is due at its share of the wait; while replies are still coming
+// in it waits for a quiet gap (at most half a round's share), so that the replies of slow devices
+// to one round are read before every device answers the next one on top of them.
+class RoundClock {
+  public:
+    RoundClock(Clock::time_point start, std::chrono::milliseconds wait, int rounds)
+        : start_(start), wait_(wait), rounds_(std::max(1, rounds)) {}
+
+    bool allSent() const { return sent_ >= rounds_; }
+    int sent() const { return sent_; }
+    void markSent() { ++sent_; }
+    void heard(Clock::time_point when) { lastHeard_ = when; }
+
+    // True when the next round goes out now; otherwise `until` is when to look again.
+    bool due(Clock::time_point now, Clock::time_point& until) const {
+        until = start_ + wait_;
+        if (allSent()) return false;
+        const auto at = start_ + wait_ * sent_ / rounds_;
+        const auto latest = at + wait_ / (2 * rounds_);
+        const auto quiet = lastHeard_ + kQuietGap;
+        if (now < at) return until = std::min(until, at), false;
+        if (sent_ == 0 || now >= quiet || now >= latest) return true;
+        until = std::min({until, quiet, latest});
+        return false;
+    }
+
+  private:
+    static constexpr std::chrono::milliseconds kQuietGap{25};
+    Clock::time_point start_;
+    std::chrono::milliseconds wait_;
+    int rounds_;
+    int sent_ = 0;
+    Clock::time_point lastHeard_{};
+};
+
+}  // namespace
+
 DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
                          DiscoveryTrace& trace) {
     DiscoveryResult result;
-    std::vector<Card> cards = openCards(interfaces, options, result);
+    std::vector<Card> cards = openCards(interfaces, options, result, trace);
     const std::vector<std::uint8_t> request = networkRequest();
     Collector collector(result, trace, request, options.port);
     std::vector<std::uint8_t> buffer(8192);
     const auto start = Clock::now();
-    const auto deadline = start + options.wait;
-    const int rounds = std::max(1, options.repeat);
-    int sentRounds = 0;
-    const auto roundTime = [&](int round) { return start + options.wait * round / rounds; };
-
+    RoundClock rounds(start, options.wait, options.repeat);
+    std::size_t reported = 0;
     while (!cards.empty()) {
         const auto now = Clock::now();
-        if (now >= deadline || (options.stop && options.stop())) break;
-        if (sentRounds < rounds && now >= roundTime(sentRounds)) {
+        if (now >= start + options.wait || (options.stop && options.stop())) break;
+        Clock::time_point until;
+        if (rounds.due(now, until)) {
             sendRound(cards, request, options.port, trace);
-            ++sentRounds;
+            rounds.markSent();
+            if (options.progress) options.progress(rounds.sent(), result.devices.size());
             continue;
         }
         if (options.enough && !result.devices.empty() && options.enough(result.devices)) break;
-        const auto until = sentRounds < rounds ? std::min(roundTime(sentRounds), deadline) : deadline;
-        receiveReady(cards, until, collector, buffer, trace);
+        if (receiveReady(cards, until, collector, buffer, trace)) rounds.heard(Clock::now());
+        if (options.progress && result.devices.size() != reported)
+            options.progress(rounds.sent(), reported = result.devices.size());
     }
-    for (Card& card : cards) result.probes.push_back(card.probe);
+    countDrops(cards, result);
     sortResult(result);
     flagDevices(result.devices);
     return result;
+}
+
+std::string droppedRepliesText(const DiscoveryResult& result) {
+    if (result.dropped == 0) return {};
+    std::size_t asked = 0, granted = 0;
+    for (const Probe& probe : result.probes) {
+        asked = std::max(asked, probe.bufferAsked);
+        if (probe.bufferGranted)
+            granted = granted ? std::min(granted, probe.bufferGranted) : probe.bufferGranted;
+    }
+    std::string text = std::to_string(result.dropped) +
+                       (result.dropped == 1 ? " reply was" : " replies were") +
+                       " dropped by this PC: they came faster than they were read and its receive buffer (" +
+                       std::to_string(granted / 1024) + " KiB granted";
+    if (asked) text += " of " + std::to_string(asked / 1024) + " KiB asked";
+    return text +
+           ") was full, so devices may be missing from the list. Run the discovery again; to keep every "
+           "reply, allow a larger buffer (as root: sysctl -w net.core.rmem_max=8388608) or run it as root.";
 }
 
 }  // namespace accesscfg

@@ -41,6 +41,10 @@ struct Probe {
     Ipv4Endpoint local;
     std::vector<std::uint32_t> targets;
     std::string error;  // why the card could not be used, or a send that failed
+    std::size_t bufferAsked = 0;
+    std::size_t bufferGranted = 0;  // as the system reports it; 0 when it cannot say
+    std::uint64_t dropped = 0;      // replies the system dropped for a full receive buffer
+    bool countsDrops = false;       // false: the system cannot say what it dropped
 };
 
 struct DiscoveryOptions {
@@ -48,10 +52,14 @@ struct DiscoveryOptions {
     std::uint16_t localPort = 0;
     std::chrono::milliseconds wait{4000};
     int repeat = 3;
+    // Bytes of receive buffer asked per card (see receive_queue.h); 0 keeps the system's default.
+    std::size_t receiveBuffer = 4 * 1024 * 1024;
     // Ends the wait early once it says the devices found are all that is needed.
     std::function<bool(const std::vector<DiscoveredDevice>&)> enough;
     // Ends the wait at once (an interruption).
     std::function<bool()> stop;
+    // Told after each round sent and each new device: rounds sent so far, and the devices found.
+    std::function<void(int rounds, std::size_t devices)> progress;
 };
 
 // A ReadNetworkSetting reply with an error status: the device is there but refused; it is not
@@ -81,8 +89,12 @@ struct DiscoveryResult {
     std::vector<RefusedReply> refused;
     std::vector<FloodingSource> flooding;
     std::vector<Probe> probes;
-    bool anySocket = false;  // false when no card could open its socket
+    bool anySocket = false;     // false when no card could open its socket
+    std::uint64_t dropped = 0;  // every card's dropped replies
 };
+
+// "N replies were dropped by this PC: ..." with what to do about it; empty when none were.
+std::string droppedRepliesText(const DiscoveryResult& result);
 
 // What discovery sends and receives, for a trace; quiet unless overridden.
 class DiscoveryTrace {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "device_side.h"
+#include "device_site.h"
 #include "netns.h"
 #include "options.h"
 
@@ -34,9 +34,12 @@ namespace accesscfg::cli {
 namespace {
 
 namespace netns = accesscfg::testing::netns;
-using testing::DeviceSide;
 using testing::Run;
 using testing::runTool;
+
+using accesscfg::testing::DeviceSide;
+using accesscfg::testing::firstExisting;
+using accesscfg::testing::ip;
 
 struct Site {
     std::vector<std::unique_ptr<DeviceSide>> sides;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "device_side.h"
+#include "device_site.h"
 #include "netns.h"
 #include "options.h"
 
@@ -26,11 +26,30 @@ namespace accesscfg::cli {
 namespace {
 
 namespace netns = accesscfg::testing::netns;
-using testing::DeviceNamespace;
-using testing::DeviceSide;
-using testing::ip;
-using testing::ipIn;
+using accesscfg::testing::DeviceNamespace;
+using accesscfg::testing::DeviceSide;
+using accesscfg::testing::firstExisting;
+using accesscfg::testing::ip;
 using ToolRun = testing::Run;
+
+// An `ip` command in the network namespace of the process `pid`.
+void ipIn(pid_t pid, const std::vector<std::string>& command) {
+    const std::string nsenter = firstExisting({"/usr/bin/nsenter", "/bin/nsenter"});
+    const std::string ipPath = firstExisting({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
+    std::vector<std::string> args{"-t", std::to_string(pid), "-n", ipPath};
+    args.insert(args.end(), command.begin(), command.end());
+    if (netns::detail::runProgram({nsenter}, args) != 0)
+        throw std::runtime_error("in the devices' namespace: " + netns::detail::joined(command));
+}
+
+// The simulator on port 8602 with these options.
+std::vector<std::string> simCommand(std::vector<std::string> options) {
+    const char* sim = std::getenv("ACCESSCFG_SIM");
+    if (!sim) throw std::runtime_error("ACCESSCFG_SIM does not name the simulator");
+    std::vector<std::string> argv{sim, "--port", "8602"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+}
 using testing::runTool;
 
 const std::vector<netns::IpCommand> kToolSegment{{"link", "set", "lo", "up"}};
@@ -201,7 +220,7 @@ class FactoryDevice {
                                                    {"addr", "add", planned + "/24", "dev", peer},
                                                    {"link", "set", peer, "up"}})
             ipIn(ns_.pid(), command);
-        ns_.run(testing::simCommand({"--bind", "0.0.0.0", "--mac", mac}), "listening on ", 1);
+        ns_.run(simCommand({"--bind", "0.0.0.0", "--mac", mac}), "listening on ", 1);
     }
 
   private:

@@ -74,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.bind, (Ipv4{10, 0, 0, 10}));
                      EXPECT_EQ(o.devices, 3u);
                  }},
+        GoodLine{"a thousand devices with their reply time",
+                 {"--bind", "10.88.1.1", "--devices", "1000", "--reply-ms", "20"},
+                 [](const SimOptions& o) {
+                     EXPECT_EQ(o.devices, 1000u);
+                     EXPECT_EQ(o.replyTime, std::chrono::milliseconds(20));
+                     EXPECT_EQ(deviceAddress(o, 999), (Ipv4{10, 88, 4, 232}));
+                 }},
         GoodLine{"version text of exactly 23 bytes",
                  {"--version-text", "ABCDEFGHIJKLMNOPQRSTUVW"},
                  [](const SimOptions& o) { EXPECT_EQ(o.versionText, "ABCDEFGHIJKLMNOPQRSTUVW"); }},
@@ -144,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"cards without a total", {"--cards", "300,"}, "--cards: ''"},
         BadLine{"cards above 65535", {"--cards", "70000,1"}, "--cards: '70000'"},
         BadLine{"no devices", {"--devices", "0"}, "--devices"},
+        BadLine{"more devices than a building", {"--bind", "10.88.1.1", "--devices", "1001"}, "--devices"},
+        BadLine{"a reply time past a minute", {"--reply-ms", "60001"}, "--reply-ms"},
         BadLine{"several devices on the wildcard", {"--bind", "0.0.0.0", "--devices", "2"}, "needs --bind"},
         BadLine{
             "devices past the last address", {"--bind", "255.255.255.255", "--devices", "2"}, "runs past"},
@@ -166,6 +175,18 @@ TEST(StartSettings, EachDeviceHasItsBoundAddressAndItsOwnMac) {
     const auto third = startSettings(*parsed.options, 2).network;
     EXPECT_EQ(hex({third.begin() + 2, third.begin() + 6}), "7F 00 00 03");
     EXPECT_EQ(hex({third.begin() + 22, third.end()}), "00 11 22 33 44 57");
+}
+
+// A thousand devices, each its own MAC: the count carries into the fifth byte.
+TEST(StartSettings, PastTheLastByteTheMacCarriesOver) {
+    const auto parsed = parse({"--bind", "10.88.1.1", "--devices", "1000"});
+    ASSERT_TRUE(parsed.options);
+    const std::vector<std::pair<unsigned, std::string>> rows{
+        {170, "00 11 22 33 44 FF"}, {171, "00 11 22 33 45 00"}, {999, "00 11 22 33 48 3C"}};
+    for (const auto& [index, mac] : rows) {
+        const auto network = startSettings(*parsed.options, index).network;
+        EXPECT_EQ(hex({network.begin() + 22, network.end()}), mac) << "device " << index;
+    }
 }
 
 TEST(StartSettings, OnTheWildcardTheRecordKeepsItsFactoryAddress) {

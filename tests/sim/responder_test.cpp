@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -129,6 +130,30 @@ TEST(Routing, ADeviceTakesItsAddressAndTheBroadcastsItWasGiven) {
     EXPECT_EQ(responder.take(read, kPeer, 0x7F000003, 0, now).kind, Taken::Kind::NoDevice);
     EXPECT_EQ(responder.take(bytes("AA 55 0A 00 01 FF 00 0A 57 B8"), kPeer, 0x7F000001, 0, now).kind,
               Taken::Kind::NoRequest);
+}
+
+// Each device answers a broadcast after its own time, and the queue gives the replies out in the
+// order they fall due, not the order they were queued in.
+TEST(ReplyTime, EachDeviceAnswersABroadcastAfterItsOwnTime) {
+    const SimOptions options = optionsOf({"--bind", "10.88.1.1", "--devices", "20", "--reply-ms", "20"});
+    Responder responder(options, {0xFFFFFFFF});
+    const auto start = Clock::now();
+    ASSERT_EQ(responder.take(request({0xFF, 0xFF, 0xFF}, 1), kPeer, 0xFFFFFFFF, 0, start).answers.size(),
+              20u);
+    std::vector<milliseconds> times;
+    for (unsigned k = 0; k < 20; ++k) times.push_back(replyTimeOf(options, k));
+    EXPECT_EQ(*std::min_element(times.begin(), times.end()), milliseconds(10));
+    EXPECT_EQ(*std::max_element(times.begin(), times.end()), milliseconds(29));
+    std::vector<milliseconds> seen;
+    while (const auto reply = responder.popDue(start + milliseconds(60))) {
+        seen.push_back(std::chrono::duration_cast<milliseconds>(reply->due - start));
+        // the reply leaves from the device whose time it carries
+        const unsigned k = reply->from - 0x0A580101;
+        EXPECT_EQ(seen.back(), replyTimeOf(options, k)) << "device " << k;
+    }
+    EXPECT_EQ(seen.size(), 20u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_FALSE(responder.popDue(start + milliseconds(9)));
 }
 
 TEST(RecordPort, TheRecordCarriesThePortTheDeviceListensOn) {

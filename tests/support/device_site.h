@@ -1,18 +1,20 @@
 #pragma once
 
-// Simulated devices behind a card of the test's network namespace, in a namespace of their own:
-// a veth pair, the card's end here with 10.77.(index+1).1/24, the other end there with one
-// address per device from .10, and the simulator listening on them.
+// Simulated devices behind cards of the test's own namespace: each DeviceSide makes a veth pair,
+// keeps one end as the card and moves the other into a namespace of its own, where a simulator
+// plays the devices. Use it inside netns::runIsolated, so the cards exist only there.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -20,11 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "ipv4_address.h"
 #include "netns.h"
 
-namespace accesscfg::cli::testing {
-
-namespace netns = accesscfg::testing::netns;
+namespace accesscfg::testing {
 
 inline std::string firstExisting(const std::vector<std::string>& paths) {
     for (const std::string& path : paths)
@@ -36,16 +37,6 @@ inline void ip(const std::vector<std::string>& args) {
     const int code = netns::detail::runProgram({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}, args);
     if (code != 0)
         throw std::runtime_error(netns::detail::joined(args) + " failed with exit " + std::to_string(code));
-}
-
-// An `ip` command in the network namespace of the process `pid`.
-inline void ipIn(pid_t pid, const std::vector<std::string>& command) {
-    const std::string nsenter = firstExisting({"/usr/bin/nsenter", "/bin/nsenter"});
-    const std::string ipPath = firstExisting({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
-    std::vector<std::string> args{"-t", std::to_string(pid), "-n", ipPath};
-    args.insert(args.end(), command.begin(), command.end());
-    if (netns::detail::runProgram({nsenter}, args) != 0)
-        throw std::runtime_error("in the devices' namespace: " + netns::detail::joined(command));
 }
 
 // A forked process in a network namespace of its own. It makes the namespace, says so, and then
@@ -134,40 +125,55 @@ class DeviceNamespace {
     int output_ = -1;
 };
 
-// The simulator on port 8602 with these options.
-inline std::vector<std::string> simCommand(std::vector<std::string> options) {
-    const char* sim = std::getenv("ACCESSCFG_SIM");
-    if (!sim) throw std::runtime_error("ACCESSCFG_SIM does not name the simulator");
-    std::vector<std::string> argv{sim, "--port", "8602"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return argv;
-}
-
 // One card of the tool's namespace and, behind it, the simulated devices in a namespace of their own.
 class DeviceSide {
   public:
-    DeviceSide(int index, int deviceCount, std::vector<std::string> simOptions) {
-        const std::string card = "cli" + std::to_string(index), peer = "dev" + std::to_string(index);
-        const std::string net = "10.77." + std::to_string(index + 1) + ".";
+    // Card cli<index> with 10.77.<index+1>.1/24, devices from 10.77.<index+1>.10 on.
+    DeviceSide(int index, int deviceCount, std::vector<std::string> simOptions)
+        : DeviceSide("cli" + std::to_string(index), "dev" + std::to_string(index),
+                     "10.77." + std::to_string(index + 1) + ".1", 24,
+                     (10u << 24) + (77u << 16) + (static_cast<std::uint32_t>(index + 1) << 8) + 10,
+                     deviceCount, std::move(simOptions)) {}
+
+    // Card `card` with `cardAddress`/`prefix`; its peer `peer` holds `deviceCount` consecutive
+    // addresses from `firstDevice` (host order), where the simulator runs with `simOptions`.
+    DeviceSide(const std::string& card, const std::string& peer, const std::string& cardAddress, int prefix,
+               std::uint32_t firstDevice, int deviceCount, std::vector<std::string> simOptions) {
+        const std::string mask = "/" + std::to_string(prefix);
         ip({"link", "add", card, "type", "veth", "peer", "name", peer});
-        ip({"addr", "add", net + "1/24", "dev", card});
+        ip({"addr", "add", cardAddress + mask, "dev", card});
         ip({"link", "set", card, "up"});
         const std::string pid = std::to_string(devices_.pid());
         ip({"link", "set", peer, "netns", pid});
 
-        std::vector<std::vector<std::string>> inside{{"link", "set", "lo", "up"}};
+        // One `ip -batch` for them all: a thousand addresses one command each take seconds.
+        std::string batch = "link set lo up\n";
         for (int k = 0; k < deviceCount; ++k)
-            inside.push_back({"addr", "add", net + std::to_string(10 + k) + "/24", "brd", "+", "dev", peer});
-        inside.push_back({"link", "set", peer, "up"});
+            batch += "addr add " + formatDottedQuad(firstDevice + static_cast<std::uint32_t>(k)) + mask +
+                     " brd + dev " + peer + "\n";
+        batch += "link set " + peer + " up\n";
         // A device given a foreign IP still answers the card it heard from.
-        inside.push_back({"route", "add", "default", "dev", peer});
-        for (const auto& command : inside) ipIn(devices_.pid(), command);
+        batch += "route add default dev " + peer + "\n";
+        char path[] = "/tmp/accesscfg-devices-XXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd < 0 || ::write(fd, batch.data(), batch.size()) != static_cast<ssize_t>(batch.size()))
+            throw std::runtime_error("cannot write the address batch");
+        ::close(fd);
+        const std::string nsenter = firstExisting({"/usr/bin/nsenter", "/bin/nsenter"});
+        const std::string ipPath = firstExisting({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
+        const int code = netns::detail::runProgram({nsenter}, {"-t", pid, "-n", ipPath, "-batch", path});
+        ::unlink(path);
+        if (code != 0) throw std::runtime_error("in the devices' namespace: ip -batch failed");
 
-        devices_.run(simCommand(std::move(simOptions)), "listening on ", deviceCount);
+        const char* sim = std::getenv("ACCESSCFG_SIM");
+        if (!sim) throw std::runtime_error("ACCESSCFG_SIM does not name the simulator");
+        std::vector<std::string> argv{sim, "--port", "8602"};
+        argv.insert(argv.end(), simOptions.begin(), simOptions.end());
+        devices_.run(argv, "listening on ", deviceCount);
     }
 
   private:
     DeviceNamespace devices_;
 };
 
-}  // namespace accesscfg::cli::testing
+}  // namespace accesscfg::testing

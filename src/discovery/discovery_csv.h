@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device_discovery.h"
+
+namespace accesscfg {
+
+// "00:11:22:33:44:55", upper-case hex.
+std::string macText(const MacAddress& mac);
+
+// The cards a device answered on, sorted (which one heard it first changes from run to run).
+std::vector<std::string> cardsOf(const DiscoveredDevice& device);
+
+// The list as CSV that serves as a plan template: the network keys a plan takes, then the card, the
+// source and the flags, which a plan reads as notes. Every device one row, sorted by MAC then IP;
+// each further record of a MAC conflict a row of its own right below it. Cards a device answered on
+// share one field, separated by commas; flags are separated by ';'.
+std::string discoveryCsv(const DiscoveryResult& result);
+
+}  // namespace accesscfg

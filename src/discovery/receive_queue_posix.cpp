@@ -1,0 +1,78 @@
+#include <arpa/inet.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "receive_queue.h"
+
+namespace accesscfg {
+
+namespace {
+
+std::size_t receiveBufferOf(int fd) {
+    int value = 0;
+    socklen_t size = sizeof value;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &value, &size) != 0 || value < 0) return 0;
+    return static_cast<std::size_t>(value);
+}
+
+}  // namespace
+
+ReceiveQueue prepareReceiveQueue(UdpSocket& socket, std::size_t bytes) {
+    ReceiveQueue queue;
+    queue.asked = bytes;
+    const int fd = socket.fd();
+    const int wanted = static_cast<int>(bytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    // net.core.rmem_max caps SO_RCVBUF (212992 bytes out of the box). A privileged program may go
+    // past it; a few megabytes for the seconds discovery lasts cost the machine nothing.
+    // Linux reports twice what it counts against the asked size.
+    if (receiveBufferOf(fd) < 2 * bytes) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted);
+    queue.granted = receiveBufferOf(fd);
+    const int on = 1;
+    queue.countsDrops = ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
+    return queue;
+}
+
+std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::uint8_t> buffer) {
+    sockaddr_in from{};
+    iovec vector{buffer.data(), buffer.size()};
+    alignas(cmsghdr) std::array<std::uint8_t, CMSG_SPACE(sizeof(std::uint32_t))> control{};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    ssize_t size;
+    do {
+        size = ::recvmsg(socket.fd(), &message, MSG_DONTWAIT);
+    } while (size < 0 && errno == EINTR);
+    if (size < 0) throw SocketError(errno, "recvmsg");
+    if (message.msg_flags & MSG_TRUNC) return std::nullopt;
+    CountedDatagram out{
+        static_cast<std::size_t>(size), {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, std::nullopt};
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+            std::uint32_t count = 0;
+            std::memcpy(&count, CMSG_DATA(c), sizeof count);
+            out.dropped = count;
+        }
+    return out;
+}
+
+std::optional<std::uint32_t> droppedSoFar(const UdpSocket& socket) {
+    std::array<std::uint32_t, SK_MEMINFO_VARS> info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_MEMINFO, info.data(), &size) != 0 ||
+        size < sizeof(std::uint32_t) * (SK_MEMINFO_DROPS + 1))
+        return std::nullopt;
+    return info[SK_MEMINFO_DROPS];
+}
+
+}  // namespace accesscfg
