@@ -30,6 +30,7 @@ struct RowContext {
     const Platform& platform;
     Tracer& tracer;
     std::function<bool()> stop;
+    std::ostream& err;
 };
 
 struct RowResult {
@@ -505,6 +506,14 @@ int jobsFor(const Invocation& inv, Output& output) {
 
 // --watch: discovery again and again; each row runs once its device answers and can be reached
 // safely, the others wait for the next round. Ends when every row has ended, or when stopped.
+// A row whose device's reply was dropped by this PC reads "not found": say why.
+void warnDropped(const DiscoveryResult& found, const RowContext& context) {
+    const std::string dropped = droppedRepliesText(found);
+    if (dropped.empty()) return;
+    const std::lock_guard hold(context.tracer.lock());
+    context.err << "accesscfg-cli: warning: " << dropped << '\n' << std::flush;
+}
+
 // With no card to discover on, a round still takes its time, not a busy loop.
 void pause(std::chrono::milliseconds wait, const std::function<bool()>& stop) {
     const auto end = std::chrono::steady_clock::now() + wait;
@@ -532,6 +541,7 @@ void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jo
             // The card named is gone for now: this round finds nothing.
         }
         found = discover(cards, options, context.tracer);
+        warnDropped(found, context);
         if (!found.anySocket) pause(context.inv.wait, context.stop);
         std::vector<std::size_t> ready;
         for (const std::size_t i : rows) {
@@ -559,7 +569,7 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
     for (const std::string& note : plan.notes) output.err << "note: " << note << '\n';
     const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
     RowPrinter printer(inv, output);
-    const RowContext context{inv, platform, tracer, [&] { return output.interrupted() != 0; }};
+    const RowContext context{inv, platform, tracer, [&] { return output.interrupted() != 0; }, output.err};
     PlanRun run(plan, context, printer, output);
     const int jobs = jobsFor(inv, output);
     if (inv.watch) {
@@ -570,6 +580,7 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
         DiscoveryOptions options = discoveryOptions(inv);
         options.stop = context.stop;
         const DiscoveryResult discovered = discover(cards, options, tracer);
+        warnDropped(discovered, context);
         if (!cards.empty() && !discovered.anySocket)
             throw SocketError(EADDRNOTAVAIL, "no interface could open its socket");
         std::vector<std::size_t> rows(plan.rows.size());

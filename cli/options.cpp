@@ -243,7 +243,7 @@ const CommandRow kCommandRows[] = {
     {"apply", Action::Apply,
      kInterface | kPort | kLocalPort | kWaitMs | kRepeat | kRetries | kDryRun | kReport | kJsonLines | kJobs |
          kQuiet | kWatch,
-     "apply PLAN.csv [--dry-run] [--watch] [--jobs 32] [--quiet] [--interface NAME] [--port 8602] "
+     "apply PLAN.csv [--dry-run] [--watch] [--jobs 128] [--quiet] [--interface NAME] [--port 8602] "
      "[--local-port 0] [--wait-ms 4000] [--repeat 3] [--retries 2] [--report FILE] [--json-lines]",
      "Commissions the devices of a CSV plan: a header row, then one row per device keyed by MAC\n"
      "(columns: mac, and any of ip, mask, gateway, port, server_ip, server_port, subnet, address,\n"
@@ -257,7 +257,7 @@ const CommandRow kCommandRows[] = {
      "  mismatch       read back differs\n"
      "  unknown        a write got no answer: it may have applied\n"
      "  partial        some settings done, then the run stopped\n"
-     "Rows run --jobs at a time (default 32; 1 with --local-port, which is one socket), never two\n"
+     "Rows run --jobs at a time (default 128; 1 with --local-port, which is one socket), never two\n"
      "on one device: rows naming one MAC or one IP run one after another. Lines come as rows end;\n"
      "when that was not plan order the rows are listed again in plan order at the end. Progress\n"
      "goes to stderr (one updating line on a terminal, a line every 5 s otherwise); --quiet\n"

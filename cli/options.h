@@ -64,7 +64,10 @@ struct Invocation {
     int jobs = kDefaultJobs;  // rows in flight at once, each on a device of its own
     bool watch = false;       // discover again and again until every row has ended
 
-    static constexpr int kDefaultJobs = 32;
+    // A device that stopped answering holds its row's worker for (retries + 1) x wait, 12 s by
+    // default; 128 workers keep fifty such devices in a thousand from holding up the others.
+    // Each worker is one thread and one socket at a time, and each device still sees one request.
+    static constexpr int kDefaultJobs = 128;
 };
 
 // Throws UsageError for anything that must not run.
