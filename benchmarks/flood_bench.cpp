@@ -9,16 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "commands.h"
 #include "figures.h"
 #include "frame.h"
-#include "loopback.h"
-#include "process.h"
+#include "loopback_socket.h"
 
 namespace accesscfg::bench {
 
 namespace {
 
+using testing::ChildProcess;
+using testing::LoopbackSocket;
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kRounds = 6;                         // of each responder, interleaved
@@ -93,9 +96,10 @@ void checkOneReply(std::uint16_t port, const std::vector<std::uint8_t>& request,
 }  // namespace
 
 void simulatorFigure(const Programs& programs, GoalTally& goals) {
-    ChildProcess sim(programs.sim, {"--bind", "127.0.0.1", "--port", "0"}, {});
+    ChildProcess sim(programs.sim, {"--bind", "127.0.0.1", "--port", "0"},
+                     {.err = ChildProcess::Stream::Keep});
     const std::uint16_t simPort = sim.listeningPort(milliseconds(5000));
-    ChildProcess echo(programs.echo, {}, {});
+    ChildProcess echo(programs.echo, {}, {.err = ChildProcess::Stream::Keep});
     const std::uint16_t echoPort = echo.listeningPort(milliseconds(5000));
 
     RequestImage image{};

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "figures.h"
-#include "process.h"
 
 namespace accesscfg::bench {
 
 namespace {
 
+using testing::ChildProcess;
+using testing::describeStatus;
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kRuns = 15;  // of each program, interleaved, after one warm-up run each
@@ -36,9 +39,10 @@ double msOf(const timeval& t) {
 
 Start startOnce(const std::string& program) {
     const auto start = Clock::now();
-    ChildProcess child(
-        program, {"--quit-when-shown"},
-        {.extraEnvironment = {"QT_QPA_PLATFORM=offscreen"}, .captureStdout = false, .keepStderr = false});
+    ChildProcess child(program, {"--quit-when-shown"},
+                       {.extraEnvironment = {"QT_QPA_PLATFORM=offscreen"},
+                        .out = ChildProcess::Stream::Discard,
+                        .err = ChildProcess::Stream::Discard});
     const auto exit = child.waitExit(kRunLimit);
     if (!exit) throw std::runtime_error(program + " --quit-when-shown did not end within 20 s");
     if (exit->status != 0)

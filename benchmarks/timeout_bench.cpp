@@ -10,21 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "commands.h"
 #include "fake_window.h"
 #include "figures.h"
 #include "form_logic.h"
 #include "frame.h"
 #include "link_port.h"
-#include "loopback.h"
+#include "loopback_socket.h"
 #include "messages.h"
-#include "process.h"
 #include "udp_link.h"
 
 namespace accesscfg::bench {
 
 namespace {
 
+using testing::LoopbackSocket;
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kProjectRuns = 3;  // interleaved with one fewer baseline run: P B P B P

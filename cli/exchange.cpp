@@ -65,15 +65,6 @@ std::optional<std::string> rejection(std::span<const std::uint8_t> request, Ipv4
     return std::nullopt;
 }
 
-std::optional<UdpSocket::Received> receiveOne(UdpSocket& socket, std::span<std::uint8_t> buffer) {
-    try {
-        return socket.receiveFrom(buffer);
-    } catch (const SocketError& e) {
-        if (e.code().value() == EMSGSIZE) return std::nullopt;
-        throw;
-    }
-}
-
 void reportUnreachable(UdpSocket& socket) {
     const int on = 1;
     ::setsockopt(socket.fd(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);

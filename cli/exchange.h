@@ -81,10 +81,6 @@ class Channel {
     Send send_;
 };
 
-// Receives one datagram; a datagram too long for the buffer is dropped (nullopt) instead of
-// failing the whole run, as any stranger's datagram may be.
-std::optional<UdpSocket::Received> receiveOne(UdpSocket& socket, std::span<std::uint8_t> buffer);
-
 // Asks the system to report an ICMP port-unreachable for a datagram sent on the socket, so that a
 // host without the device says so at once instead of running out the wait.
 void reportUnreachable(UdpSocket& socket);

@@ -341,64 +341,87 @@ std::string optionNamed(const std::string& message) {
     return message.substr(at, message.find_first_of(":, ", at) - at);
 }
 
-Parsed readCommandLine(const std::vector<std::string>& args, Invocation& inv) {
-    CLI::App app;
-    app.set_help_flag();
-    app.allow_extras();
-    Parsed parsed;
-    std::map<std::string, bool, std::less<>> flags;
-    std::vector<std::pair<const CommandRow*, CLI::App*>> subcommands;
-    app.add_flag("--verbose", inv.verbose);
-    app.add_flag("--json", inv.json);
-    app.add_flag("-h,--help", parsed.help);
-    app.add_flag("--version", parsed.version);
-    for (const CommandRow& command : kCommandRows) {
-        CLI::App* sub = app.add_subcommand(std::string(command.name));
-        sub->allow_extras()->fallthrough();
-        for (const OptionRow& option : kOptionRows) {
-            if (!(command.options & option.bit)) continue;
-            const std::string name(option.name);
-            if (option.takesValue)
-                sub->add_option(name, parsed.values[name])->expected(1);
-            else
-                sub->add_flag(name, flags[name]);
-        }
-        subcommands.emplace_back(&command, sub);
-    }
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::ArgumentMismatch& e) {
-        refuse(optionNamed(e.what()), "needs a value", "");
-    } catch (const CLI::ParseError& e) {
-        refuse(optionNamed(e.what()), e.what(), "");
-    }
-    for (const auto& entry : subcommands) {
-        const CLI::App* sub = entry.second;
-        if (!sub->parsed()) continue;
-        parsed.command = entry.first;
-        for (const auto& [name, set] : flags)
-            if (set) parsed.values[name] = "";
-        for (const auto& extra : sub->remaining()) parsed.words.push_back(extra);
-        // Only the options given stay; the others were bound for every command.
-        std::erase_if(parsed.values, [sub](const auto& value) {
-            const CLI::Option* option = sub->get_option_no_throw(value.first);
-            return !option || option->count() == 0;
-        });
-    }
-    for (const auto& extra : app.remaining(false)) parsed.words.push_back(extra);
-    return parsed;
-}
-
 }  // namespace
 
+// CLI11's parser of the option tables, built once: building it costs more than a parse. Every
+// command binds each option's value to the same slot; a parse empties them first.
+struct InvocationParser::Reader {
+    Reader() {
+        app.set_help_flag();
+        app.allow_extras();
+        app.add_flag("--verbose", verbose);
+        app.add_flag("--json", json);
+        app.add_flag("-h,--help", help);
+        app.add_flag("--version", version);
+        for (const CommandRow& command : kCommandRows) {
+            CLI::App* sub = app.add_subcommand(std::string(command.name));
+            sub->allow_extras()->fallthrough();
+            for (const OptionRow& option : kOptionRows) {
+                if (!(command.options & option.bit)) continue;
+                const std::string name(option.name);
+                if (option.takesValue)
+                    sub->add_option(name, bound[name])->expected(1);
+                else
+                    sub->add_flag(name, flags[name]);
+            }
+            subcommands.emplace_back(&command, sub);
+        }
+    }
+
+    Parsed read(const std::vector<std::string>& args, Invocation& inv) {
+        verbose = json = help = version = false;
+        for (auto& [name, set] : flags) set = false;
+        for (auto& [name, value] : bound) value.clear();
+        app.clear();
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        try {
+            app.parse(reversed);
+        } catch (const CLI::ArgumentMismatch& e) {
+            refuse(optionNamed(e.what()), "needs a value", "");
+        } catch (const CLI::ParseError& e) {
+            refuse(optionNamed(e.what()), e.what(), "");
+        }
+        inv.verbose = verbose;
+        inv.json = json;
+        Parsed parsed{nullptr, bound, {}, help, version};
+        for (const auto& entry : subcommands) {
+            const CLI::App* sub = entry.second;
+            if (!sub->parsed()) continue;
+            parsed.command = entry.first;
+            for (const auto& [name, set] : flags)
+                if (set) parsed.values[name] = "";
+            for (const auto& extra : sub->remaining()) parsed.words.push_back(extra);
+            // Only the options given stay; the others were bound for every command.
+            std::erase_if(parsed.values, [sub](const auto& value) {
+                const CLI::Option* option = sub->get_option_no_throw(value.first);
+                return !option || option->count() == 0;
+            });
+        }
+        for (const auto& extra : app.remaining(false)) parsed.words.push_back(extra);
+        return parsed;
+    }
+
+    CLI::App app;
+    bool verbose = false, json = false, help = false, version = false;
+    std::map<std::string, bool, std::less<>> flags;
+    Values bound;
+    std::vector<std::pair<const CommandRow*, CLI::App*>> subcommands;
+};
+
+InvocationParser::InvocationParser() : reader_(std::make_unique<Reader>()) {}
+InvocationParser::~InvocationParser() = default;
+
 Invocation parseInvocation(const std::vector<std::string>& args) {
+    return InvocationParser().parse(args);
+}
+
+Invocation InvocationParser::parse(const std::vector<std::string>& args) {
     Invocation inv;
     if (!args.empty() && args[0] == "help") {
         inv.helpTopic = args.size() > 1 ? args[1] : "";
         return inv;
     }
-    Parsed parsed = readCommandLine(args, inv);
+    Parsed parsed = reader_->read(args, inv);
     if (parsed.version && !parsed.command) {
         inv.action = Action::Version;
         return inv;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,22 @@ struct Invocation {
 
 // Throws UsageError for anything that must not run.
 Invocation parseInvocation(const std::vector<std::string>& args);
+
+// The same for many command lines, as a fuzzer gives them: the parser of the option tables is
+// built once, which costs more than a parse. One thread at a time.
+class InvocationParser {
+  public:
+    InvocationParser();
+    ~InvocationParser();
+    InvocationParser(const InvocationParser&) = delete;
+    InvocationParser& operator=(const InvocationParser&) = delete;
+
+    Invocation parse(const std::vector<std::string>& args);
+
+  private:
+    struct Reader;
+    std::unique_ptr<Reader> reader_;
+};
 
 // The --help text of a command, or the overview for an empty or unknown topic.
 std::string helpText(const std::string& topic);

@@ -30,9 +30,12 @@ std::vector<std::string> arguments(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string> args = arguments(data, size);
+    // One parser for the process, as building CLI11's parser costs more than a parse; each parse
+    // starts from empty options (tests/cli/arguments_test.cpp holds a reused parser to fresh ones).
+    static InvocationParser parser;
     Invocation inv;
     try {
-        inv = parseInvocation(args);
+        inv = parser.parse(args);
     } catch (const UsageError&) {
         return 0;
     }

@@ -14,6 +14,7 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "messages.h"
+#include "page_fields.h"
 #include "reference.h"
 
 using namespace accesscfg;
@@ -47,20 +48,6 @@ int referenceRoute(const std::array<std::uint8_t, 200>& f) {
     return kFixed.count(code) && f[3] == 0x00 && f[4] == 0x01 && f[5] == 0xFF ? code : 0;
 }
 
-// The "Network Setting" page in wire order: bytes per field, and whether it shows hexadecimal.
-struct PageField {
-    const char* name;
-    std::size_t width;
-    bool hex;
-};
-const std::vector<PageField> kPageFields{
-    {"se1", 2, false},   {"edt1", 1, false},  {"edt5", 1, false},  {"edt7", 1, false},  {"edt8", 1, false},
-    {"edt2", 2, false},  {"edt9", 1, false},  {"edt10", 1, false}, {"edt11", 1, false}, {"edt12", 1, false},
-    {"edt13", 1, false}, {"edt14", 1, false}, {"edt15", 1, false}, {"edt16", 1, false}, {"edt17", 1, false},
-    {"edt18", 1, false}, {"edt19", 1, false}, {"edt20", 1, false}, {"edt3", 2, false},  {"edt21", 1, true},
-    {"edt22", 1, true},  {"edt23", 1, true},  {"edt24", 1, true},  {"edt25", 1, true},  {"edt26", 1, true}};
-const std::vector<std::string> kAddressFields{"edt4",  "edt6",  "edt27", "edt28", "edt29",
-                                              "edt30", "edt31", "edt32", "edt33"};
 constexpr const char* kUntouched = "~";
 
 std::string dec(unsigned v) {
@@ -78,7 +65,7 @@ std::map<std::string, std::string> expectedFields(int code, const std::array<std
         case 1: {
             // subnet(2) ip(4) port(2) mask(4) gateway(4) server(4) serverPort(2) mac(6), from offset 9
             std::size_t at = 9;
-            for (const auto& field : kPageFields) {
+            for (const auto& field : testing::networkPage()) {
                 if (field.hex)
                     out[field.name] = std::string{fuzz::hexChar(f[at] >> 4), fuzz::hexChar(f[at] & 0xF)};
                 else
@@ -90,7 +77,7 @@ std::map<std::string, std::string> expectedFields(int code, const std::array<std
         case 8: {
             const auto address = fuzz::referenceDecodeDeviceAddress(std::span(f).subspan<9, 6>());
             if (!address) break;
-            for (const auto& name : kAddressFields) out[name] = "";
+            for (const auto& name : testing::addressPage()) out[name] = "";
             const auto write = [&](std::initializer_list<const char*> names) {
                 std::size_t i = 0;
                 for (const char* name : names) out[name] = address->texts[i++];
@@ -134,20 +121,42 @@ std::map<std::string, std::string> expectedFields(int code, const std::array<std
     return out;
 }
 
+// The window, the link and the form logic, built once per process: the strict fake window reads the
+// whole layout table, which took more time than the input itself. Each input starts from the same
+// state: the log, the boxes and the sent frames emptied, rb1 checked, every field a decoder writes
+// marked again.
+struct Form {
+    Form() : logic(window, link) { logic.FormCreate("127.0.0.1"); }
+
+    void reset() {
+        window.messages.clear();
+        window.errors.clear();
+        window.questions.clear();
+        window.log.clear();
+        window.busyChanges.clear();
+        window.check("rb1");
+        link.sent.clear();
+        // Every field a decoder writes starts with a mark, so writes and emptying both show.
+        for (const auto& field : testing::networkPage()) window.setText(field.name, kUntouched);
+        for (const auto& name : testing::addressPage()) window.setText(name, kUntouched);
+        for (const auto& name : testing::otherFields()) window.setText(name, kUntouched);
+    }
+
+    testing::FakeWindow window;
+    testing::FakeLink link;
+    FormLogic logic;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> datagram(data, size);
 
-    testing::FakeWindow window;
-    testing::FakeLink link;
-    FormLogic logic(window, link);
-    logic.FormCreate("127.0.0.1");
-    // Every field a decoder writes starts with a mark, so writes and emptying both show.
-    for (const auto& field : kPageFields) window.setText(field.name, kUntouched);
-    for (const auto& name : kAddressFields) window.setText(name, kUntouched);
-    for (const char* name : {"edt34", "edt35", "edt36", "edt37", "edt38", "se2", "se3"})
-        window.setText(name, kUntouched);
+    static Form form;
+    form.reset();
+    testing::FakeWindow& window = form.window;
+    const testing::FakeLink& link = form.link;
+    FormLogic& logic = form.logic;
     const auto before = window.fields();
 
     logic.ReceiveDeal(datagram);

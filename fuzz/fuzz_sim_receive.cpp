@@ -17,6 +17,7 @@
 #include "frame.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "reference_frame.h"
 #include "responder.h"
 
 using namespace accesscfg;
@@ -46,25 +47,6 @@ Setup setupFrom(std::span<const std::uint8_t>& input) {
     o.faults.corruptEvery = b[3];
     if (b[4]) o.faults.status = static_cast<std::uint8_t>(b[4] - 1);
     return {o, b[5] % 16u + 1, wildcard};
-}
-
-void seal(std::vector<std::uint8_t>& d) {
-    if (d.size() < 5) return;
-    d[2] = static_cast<std::uint8_t>(d.size());
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 2 < d.size(); ++i) sum += d[i];
-    const unsigned c = (sum & 0xFFFF) ^ 0x55AA;
-    d[d.size() - 2] = static_cast<std::uint8_t>(c >> 8);
-    d[d.size() - 1] = static_cast<std::uint8_t>(c);
-}
-
-// 10 to 200 bytes, AA 55, length byte equal to the size, matching checksum, direction 00.
-bool takesRequest(const std::vector<std::uint8_t>& d) {
-    if (d.size() < 10 || d.size() > 200 || d[0] != 0xAA || d[1] != 0x55 || d[2] != d.size() || d[6] != 0x00)
-        return false;
-    std::vector<std::uint8_t> sealed = d;
-    seal(sealed);
-    return sealed == d;
 }
 
 // What the model expects of the queue.
@@ -100,7 +82,7 @@ void checkAnswer(const Setup& s, const Model& model, const std::vector<std::uint
 void checkTaken(const Setup& s, const Responder& responder, Model& model,
                 const std::vector<std::uint8_t>& request, std::uint32_t destination, const Taken& taken,
                 Clock::time_point now) {
-    FUZZ_CHECK((taken.kind == Taken::Kind::NoRequest) == !takesRequest(request));
+    FUZZ_CHECK((taken.kind == Taken::Kind::NoRequest) == !fuzz::takesRequest(request));
     if (taken.kind == Taken::Kind::NoRequest) return;
     const std::size_t devices = responder.deviceCount();
     std::size_t reached = 0;
@@ -155,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> request(input.begin() + 4,
                                           input.begin() + 4 + static_cast<std::ptrdiff_t>(length));
         input = input.subspan(4 + length);
-        if (flags & 1) seal(request);
+        if (flags & 1) fuzz::sealFrame(request);
         const std::uint32_t destination = target >= 254   ? kIpv4Broadcast
                                           : target == 253 ? 0x0A000001
                                                           : kFirst + target % 4;

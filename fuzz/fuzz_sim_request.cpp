@@ -15,30 +15,11 @@
 #include "form_logic.h"
 #include "frame.h"
 #include "fuzz_check.h"
+#include "reference_frame.h"
 
 using namespace accesscfg;
 
 namespace {
-
-void sealFrame(std::vector<std::uint8_t>& d) {
-    if (d.size() < 5) return;
-    d[2] = static_cast<std::uint8_t>(d.size());
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 2 < d.size(); ++i) sum += d[i];
-    const unsigned c = (sum & 0xFFFF) ^ 0x55AA;
-    d[d.size() - 2] = static_cast<std::uint8_t>(c >> 8);
-    d[d.size() - 1] = static_cast<std::uint8_t>(c & 0xFF);
-}
-
-// 10 to 200 bytes, AA 55, length byte equal to the size, matching checksum, direction 00.
-bool takesRequest(const std::vector<std::uint8_t>& d) {
-    if (d.size() < 10 || d.size() > 200 || d[0] != 0xAA || d[1] != 0x55 || d[2] != d.size() || d[6] != 0x00)
-        return false;
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 2 < d.size(); ++i) sum += d[i];
-    const unsigned c = (sum & 0xFFFF) ^ 0x55AA;
-    return d[d.size() - 2] == (c >> 8) && d[d.size() - 1] == (c & 0xFF);
-}
 
 void checkReplyTo(const std::vector<std::uint8_t>& request, const std::vector<std::uint8_t>& reply) {
     // A reply the tool would drop, or read with a capped length byte, is no reply at all.
@@ -59,9 +40,14 @@ void checkReplyTo(const std::vector<std::uint8_t>& request, const std::vector<st
         }
     }
 
-    testing::FakeWindow window;
-    testing::FakeLink link;
-    FormLogic logic(window, link);
+    // One window for the process: the strict fake window reads the whole layout table, which cost
+    // more than the request. Its log and boxes are emptied for each reply.
+    static testing::FakeWindow window;
+    static testing::FakeLink link;
+    static FormLogic logic(window, link);
+    window.log.clear();
+    window.messages.clear();
+    window.errors.clear();
     logic.ReceiveDeal(reply);
     FUZZ_CHECK(window.log.size() == 1);
     FUZZ_CHECK(window.messages.empty() && window.errors.empty());
@@ -78,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> request(input.begin() + 2,
                                           input.begin() + 2 + static_cast<std::ptrdiff_t>(length));
         input = input.subspan(2 + length);
-        if (flags & 1) sealFrame(request);
+        if (flags & 1) fuzz::sealFrame(request);
 
         const std::optional<std::vector<std::uint8_t>> reply = device.handle(request);
-        FUZZ_CHECK(reply.has_value() == takesRequest(request));
+        FUZZ_CHECK(reply.has_value() == fuzz::takesRequest(request));
         if (reply) checkReplyTo(request, *reply);
     }
     return 0;

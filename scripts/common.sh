@@ -42,6 +42,11 @@ private_netns_command() {
     fi
 }
 
+# The test build's RelWithDebInfo with line tables only (-g1) instead of full debug information: the
+# same code and the same warnings, backtraces with files and lines, and with GCC about a quarter less
+# compile time for a test source (its object a quarter of the size).
+LINE_TABLES_FLAGS="-O2 -g1 -DNDEBUG"
+
 # configure_build <folder> <cmake options...>: configures once, then builds what changed.
 configure_build() {
     local dir="$1"
@@ -55,8 +60,11 @@ configure_build() {
 FUZZ_TARGETS=(fuzz_receive_deal fuzz_network_record fuzz_device_address fuzz_module_address
               fuzz_software_version fuzz_sim_request fuzz_sim_receive fuzz_cli_plan fuzz_cli_arguments
               fuzz_cli_reply)
+# A bounded run is a smoke test on top of the replay of every saved input (the *_replay tests of
+# both suites); finding new inputs is the long runs' business (./test --fuzz). The slowest targets
+# stop at the time first, still after tens of thousands of inputs.
 FUZZ_RUNS="${FUZZ_RUNS:-200000}"      # inputs per target
-FUZZ_SECONDS="${FUZZ_SECONDS:-120}"   # and at most this long per target
+FUZZ_SECONDS="${FUZZ_SECONDS:-60}"    # and at most this long per target
 
 # build_fuzz_targets <folder> <target...>: the libFuzzer targets, built with clang.
 build_fuzz_targets() {

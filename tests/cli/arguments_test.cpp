@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,57 @@ TEST(RequestFrames, CarryTheTableHeaderPayloadAndChecksum) {
     for (const RequestRow& row : rows)
         EXPECT_EQ(accesscfg::testing::hex(requestFrame(row.code, row.payload, row.subnet)), row.frame)
             << row.name;
+}
+
+// Everything a parse gives, or the refusal, as one text to compare.
+std::string parseResult(const std::function<Invocation()>& parse) {
+    try {
+        const Invocation inv = parse();
+        std::string text = std::to_string(static_cast<int>(inv.action)) + " help=" + inv.helpTopic;
+        for (const bool flag : {inv.verbose, inv.json, inv.csv, inv.jsonLines, inv.verify, inv.dryRun})
+            text += flag ? " 1" : " 0";
+        text += " report=" + inv.reportPath + " retries=" + std::to_string(inv.retries) +
+                " interface=" + inv.interfaceName + " repeat=" + std::to_string(inv.repeat) +
+                " host=" + std::to_string(inv.host) + " port=" + std::to_string(inv.port) +
+                " local=" + std::to_string(inv.localPort) + " wait=" + std::to_string(inv.wait.count()) +
+                " mac=" + (inv.mac ? hexBytes(*inv.mac) : "-") +
+                " setting=" + (inv.setting ? std::string(inv.setting->name) : "-") +
+                " payload=" + hexBytes(inv.write.payload) +
+                " send=" + std::to_string(static_cast<int>(inv.sendCommand)) + " " + inv.sendName +
+                " subnet=" + std::to_string(inv.subnet) + " plan=" + inv.planPath;
+        return text;
+    } catch (const UsageError& e) {
+        return std::string("refused: ") + e.what();
+    }
+}
+
+// A parser used again must not carry an option, a flag or a word over from the line before.
+TEST(Arguments, AParserUsedAgainReadsEachLineAsAFreshOneDoes) {
+    const std::vector<std::vector<std::string>> lines{
+        {"--verbose", "--json", "set", "unlock-time", "5", "--host", "10.0.0.7", "--port", "9000",
+         "--wait-ms", "100", "--retries", "7", "--no-verify", "--mac", "02:00:00:00:00:01"},
+        {"get", "unlock-time", "--host", "10.0.0.8"},
+        {"discover", "--csv", "--interface", "eth1", "--repeat", "9", "--local-port", "7000"},
+        {"discover"},
+        {"apply", "plan.csv", "--dry-run", "--report", "out.txt", "--json-lines"},
+        {"apply", "other.csv"},
+        {"factory-default", "--yes", "--host", "10.0.0.9"},
+        {"factory-default", "--host", "10.0.0.9"},
+        {"get", "--port"},
+        {"get", "version", "--host", "10.0.0.1"},
+        {"--version"},
+        {"get", "--help"},
+        {"mode", "roof", "on", "--host", "10.0.0.2"},
+    };
+    InvocationParser parser;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& line : lines) {
+            std::string joined;
+            for (const std::string& word : line) joined += word + " ";
+            SCOPED_TRACE(joined);
+            const std::string fresh = parseResult([&] { return parseInvocation(line); });
+            EXPECT_EQ(parseResult([&] { return parser.parse(line); }), fresh);
+        }
 }
 
 TEST(Json, UsageErrorsStillPrintADocument) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_peer.h"
 #include "cli_run.h"
 #include "frame.h"
 #include "hex.h"
@@ -22,34 +23,8 @@ using accesscfg::testing::SimProcess;
 using accesscfg::testing::TestPeer;
 using testing::runTool;
 
-std::string rowName(const char* text) {
-    std::string name = text;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
-std::vector<std::string> at(std::uint16_t port, std::vector<std::string> args, int waitMs = 2000) {
-    for (const std::string& extra : {std::string("--host"), std::string("127.0.0.1"), std::string("--port"),
-                                     std::to_string(port), std::string("--wait-ms"), std::to_string(waitMs)})
-        args.push_back(extra);
-    return args;
-}
-
-// A reply as the device sends it: status, then the payload.
-std::vector<std::uint8_t> reply(Command code, std::vector<std::uint8_t> statusAndPayload) {
-    return buildFrame(kAddressFixed, frame::kDirectionReply, static_cast<std::uint8_t>(code),
-                      statusAndPayload);
-}
-
-// The device's network record, MAC 02:00:00:00:00:AA, as the reply to the identity read that
-// goes before every write: ReadNetworkSetting's address bytes FF FF FF, then status 1.
-std::vector<std::uint8_t> networkReply(std::uint8_t macTail = 0xAA, std::uint8_t status = 1) {
-    std::vector<std::uint8_t> body{status, 0x00, 0x01, 127,  0,    0,    1,    0x21, 0x9A,   255,
-                                   255,    255,  0,    127,  0,    0,    254,  192,  168,    14,
-                                   20,     0x21, 0x98, 0x02, 0x00, 0x00, 0x00, 0x00, macTail};
-    return buildFrame(kAddressAll, frame::kDirectionReply, 1, body);
-}
+// Long enough for the simulator under a loaded machine.
+constexpr int kWaitMs = 2000;
 
 class Simulator {
   public:
@@ -85,7 +60,7 @@ class GetFromSimulator : public ::testing::TestWithParam<GetRow> {};
 
 TEST_P(GetFromSimulator, PrintsWhatTheDeviceHolds) {
     Simulator sim;
-    const auto run = runTool(at(sim.port(), {"get", GetParam().setting}));
+    const auto run = runTool(at(sim.port(), {"get", GetParam().setting}, kWaitMs));
     EXPECT_EQ(run.status, kExitDone) << run.err;
     EXPECT_EQ(run.out, withPort(GetParam().printed, sim.port()));
 }
@@ -112,14 +87,17 @@ class SetOnSimulator : public ::testing::TestWithParam<SetRow> {};
 TEST_P(SetOnSimulator, VerifiesTheValueAndGetReadsItBack) {
     Simulator sim;
     const SetRow& row = GetParam();
-    const auto set = runTool(at(sim.port(), [&] {
-        std::vector<std::string> args{"set"};
-        args.insert(args.end(), row.words.begin(), row.words.end());
-        return args;
-    }()));
+    const auto set = runTool(at(
+        sim.port(),
+        [&] {
+            std::vector<std::string> args{"set"};
+            args.insert(args.end(), row.words.begin(), row.words.end());
+            return args;
+        }(),
+        kWaitMs));
     EXPECT_EQ(set.status, kExitDone) << set.err;
     EXPECT_NE(set.out.find(row.words[0] + ": the device holds"), std::string::npos) << set.out;
-    const auto get = runTool(at(sim.port(), {"get", row.words[0]}));
+    const auto get = runTool(at(sim.port(), {"get", row.words[0]}, kWaitMs));
     EXPECT_EQ(get.status, kExitDone) << get.err;
     EXPECT_EQ(get.out, withPort(row.held, sim.port()));
 }
@@ -147,7 +125,7 @@ TEST(ModesAndResets, AreAnsweredByTheSimulator) {
         {"mode", "roof", "off"},         {"delete-management-cards", "--yes"},
         {"factory-default", "--yes"},    {"network-factory-default", "--subnet", "1", "--yes"}};
     for (const auto& command : commands) {
-        const auto run = runTool(at(sim.port(), command));
+        const auto run = runTool(at(sim.port(), command, kWaitMs));
         EXPECT_EQ(run.status, kExitDone) << command[0] << ": " << run.err;
         EXPECT_NE(run.out.find("the device answered OK"), std::string::npos) << run.out;
     }
@@ -160,7 +138,7 @@ TEST(ErrorStatus, GivesExitOneForReadsWritesAndModes) {
                                                          {"set", "network", "gateway=127.0.0.254"},
                                                          {"mode", "roof", "on"}};
     for (const auto& command : commands) {
-        const auto run = runTool(at(sim.port(), command));
+        const auto run = runTool(at(sim.port(), command, kWaitMs));
         EXPECT_EQ(run.status, kExitDeviceError) << command[0] << " " << command[1];
         EXPECT_NE(run.err.find("with status 0 (error)"), std::string::npos) << run.err;
     }
@@ -186,7 +164,7 @@ TEST(SenderCheck, RepliesFromAnotherAddressOrForAnotherCommandAreIgnored) {
     peer.answerNext({{reply(Command::ReadUnlockingTime, {1, 5}), true},        // from 127.0.0.2
                      {reply(Command::ReadDelayUnlockingTime, {1, 6}), false},  // another command
                      {reply(Command::ReadUnlockingTime, {1, 3}), false}});
-    const auto run = runTool(at(peer.port(), {"get", "unlock-time"}));
+    const auto run = runTool(at(peer.port(), {"get", "unlock-time"}, kWaitMs));
     EXPECT_EQ(run.status, kExitDone) << run.err;
     EXPECT_EQ(run.out, "3\n");
 
@@ -200,7 +178,7 @@ TEST(Verification, ReportsWhatTheDeviceHoldsInsteadAndExitsOne) {
     peer.replyNext(networkReply());
     peer.answerNext({{reply(Command::SetUnlockingTime, {1}), false}});
     peer.answerNext({{reply(Command::ReadUnlockingTime, {1, 3}), false}});
-    const auto run = runTool(at(peer.port(), {"--json", "set", "unlock-time", "5"}));
+    const auto run = runTool(at(peer.port(), {"--json", "set", "unlock-time", "5"}, kWaitMs));
     EXPECT_EQ(run.status, kExitDeviceError);
     EXPECT_NE(run.err.find("verification failed: the device holds 3, expected 5"), std::string::npos)
         << run.err;
@@ -217,7 +195,7 @@ TEST(Verification, NoVerifySendsTheWriteAlone) {
     TestPeer peer;
     peer.replyNext(networkReply());
     peer.answerNext({{reply(Command::SetDelayUnlockingTime, {1}), false}});
-    const auto run = runTool(at(peer.port(), {"set", "delay-time", "120", "--no-verify"}));
+    const auto run = runTool(at(peer.port(), {"set", "delay-time", "120", "--no-verify"}, kWaitMs));
     EXPECT_EQ(run.status, kExitDone) << run.err;
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -247,7 +225,7 @@ TEST(ModesAndResets, SendTheirOwnFrames) {
         peer.replyNext(networkReply());
         peer.replyNext(buildFrame({request[3], request[4], request[5]}, frame::kDirectionReply,
                                   request[frame::kCommand], std::vector<std::uint8_t>{1}));
-        const auto run = runTool(at(peer.port(), row.args));
+        const auto run = runTool(at(peer.port(), row.args, kWaitMs));
         EXPECT_EQ(run.status, kExitDone) << row.args[0] << ": " << run.err;
         const auto requests = peer.requests();
         ASSERT_EQ(requests.size(), 2u) << row.args[0];
@@ -257,7 +235,7 @@ TEST(ModesAndResets, SendTheirOwnFrames) {
 
 TEST(Verbose, TracesEveryFrameWithItsChecksumVerdict) {
     Simulator sim;
-    const auto run = runTool(at(sim.port(), {"--verbose", "get", "unlock-time"}));
+    const auto run = runTool(at(sim.port(), {"--verbose", "get", "unlock-time"}, kWaitMs));
     EXPECT_EQ(run.status, kExitDone);
     const std::string endpoint = "127.0.0.1:" + std::to_string(sim.port());
     EXPECT_NE(run.err.find("send - -> " + endpoint + " [10] AA 55 0A 00 01 FF 00 0A 57 B9  checksum ok"),
@@ -271,7 +249,7 @@ TEST(Verbose, TracesEveryFrameWithItsChecksumVerdict) {
 
 TEST(Json, GetPrintsOneDocument) {
     Simulator sim;
-    const auto run = runTool(at(sim.port(), {"get", "cards", "--json"}));
+    const auto run = runTool(at(sim.port(), {"get", "cards", "--json"}, kWaitMs));
     EXPECT_EQ(run.status, kExitDone);
     EXPECT_EQ(
         run.out,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_peer.h"
 #include "cli_run.h"
 #include "exchange.h"
 #include "frame.h"
@@ -26,37 +27,15 @@
 namespace accesscfg::cli {
 namespace {
 
+using accesscfg::testing::ChildProcess;
 using accesscfg::testing::hex;
 using accesscfg::testing::LoopbackSocket;
 using accesscfg::testing::SimProcess;
 using accesscfg::testing::TestPeer;
 using testing::runTool;
 
-std::string rowName(std::string name) {
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
-std::vector<std::string> at(std::uint16_t port, std::vector<std::string> args, int waitMs = 300) {
-    for (const std::string& extra : {std::string("--host"), std::string("127.0.0.1"), std::string("--port"),
-                                     std::to_string(port), std::string("--wait-ms"), std::to_string(waitMs)})
-        args.push_back(extra);
-    return args;
-}
-
-std::vector<std::uint8_t> reply(Command code, std::vector<std::uint8_t> statusAndPayload,
-                                std::array<std::uint8_t, 3> address = kAddressFixed) {
-    return buildFrame(address, frame::kDirectionReply, static_cast<std::uint8_t>(code), statusAndPayload);
-}
-
-// The identity read's answer: the record of MAC 02:00:00:00:00:<tail> at 127.0.0.1.
-std::vector<std::uint8_t> networkReply(std::uint8_t tail = 0xAA) {
-    return reply(Command::ReadNetworkSetting,
-                 {1, 0x00, 0x01, 127, 0,  0,  1,    0x21, 0x9A, 255,  255,  255,  0,    127, 0,
-                  0, 254,  192,  168, 14, 20, 0x21, 0x98, 0x02, 0x00, 0x00, 0x00, 0x00, tail},
-                 kAddressAll);
-}
+// Short: most rows end in a wait for a reply that never comes.
+constexpr int kWaitMs = 300;
 
 // A good frame with bytes behind its checksum that its length byte does not cover.
 std::vector<std::uint8_t> withTrailing(std::vector<std::uint8_t> frame, std::vector<std::uint8_t> extra) {
@@ -116,7 +95,7 @@ TEST_P(HostilePeer, NoValueIsTakenFromADatagramThatDoesNotAnswerTheRequest) {
     const HostileRow& row = GetParam();
     TestPeer peer("127.0.0.1", 0, row.otherPort ? "127.0.0.1" : "127.0.0.2");
     for (const TestPeer::Answer& answer : row.answers) peer.answerNext(answer);
-    const auto run = runTool(at(peer.port(), row.args));
+    const auto run = runTool(at(peer.port(), row.args, kWaitMs));
     EXPECT_EQ(run.status, row.status) << run.out << run.err;
     std::string printed = row.printed;
     if (const auto at = printed.find("PORT"); at != std::string::npos)
@@ -240,7 +219,7 @@ TEST(FullDisk, OutputThatCannotBeWrittenExitsFour) {
         std::ofstream full("/dev/full");
         ASSERT_TRUE(full.is_open());
         std::ostringstream err;
-        const int status = runCli(at(sim.port(), args), full, err);
+        const int status = runCli(at(sim.port(), args, kWaitMs), full, err);
         EXPECT_EQ(status, kExitNetworkError) << args[0] << " " << args[1];
         EXPECT_NE(err.str().find("cannot write the output"), std::string::npos) << err.str();
     }
@@ -248,78 +227,30 @@ TEST(FullDisk, OutputThatCannotBeWrittenExitsFour) {
 
 TEST(CardRegister, SaysTheCardMustBeSwipedWithinEightSeconds) {
     Simulator sim;
-    const auto run = runTool(at(sim.port(), {"mode", "card-register"}));
+    const auto run = runTool(at(sim.port(), {"mode", "card-register"}, kWaitMs));
     EXPECT_EQ(run.status, kExitDone) << run.err;
     EXPECT_NE(run.out.find("swipe the management card within 8 s"), std::string::npos) << run.out;
 }
 
 // The program itself as a child, its stdout on a pipe; ends it when the test does.
-class CliProcess {
-  public:
-    explicit CliProcess(const std::vector<std::string>& args) {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        std::vector<std::string> argv{ACCESSCFG_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv) pointers.push_back(arg.data());
-        pointers.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(pipeFds[1], STDOUT_FILENO);
-            ::execv(pointers[0], pointers.data());
-            _exit(127);
-        }
-        ::close(pipeFds[1]);
-        out_ = pipeFds[0];
-    }
-    ~CliProcess() {
-        if (pid_ > 0 && !ended_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-    }
-    void signal(int number) const { ::kill(pid_, number); }
-
-    // Its stdout up to its end and its exit status (128 + signal if a signal ended it), or -1 when
-    // it has not ended within the deadline.
-    int wait(std::chrono::milliseconds deadline, std::string& out) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        for (;;) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd entry{out_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return -1;
-            char chunk[512];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n > 0) {
-                out.append(chunk, static_cast<std::size_t>(n));
-                continue;
-            }
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            ended_ = true;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool ended_ = false;
-};
+// The program's exit code, 128 + the signal that ended it, or -1 when it has not ended.
+int exitCode(const std::optional<int>& status) {
+    if (!status) return -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+}
 
 TEST(Signals, EndTheRunAfterTheExchangeInFlightWithoutRetriesAndA128PlusExit) {
     for (const int number : {SIGINT, SIGTERM}) {
         LoopbackSocket silent("127.0.0.1");
-        CliProcess cli(at(silent.port(), {"--json", "get", "unlock-time", "--retries", "5"}, 1500));
+        ChildProcess cli(ACCESSCFG_CLI,
+                         at(silent.port(), {"--json", "get", "unlock-time", "--retries", "5"}, 1500),
+                         {.err = ChildProcess::Stream::Keep});
         pollfd entry{silent.fd(), POLLIN, 0};
         ASSERT_EQ(::poll(&entry, 1, 5000), 1) << "no request arrived";
         const auto start = std::chrono::steady_clock::now();
         cli.signal(number);
-        std::string out;
-        EXPECT_EQ(cli.wait(std::chrono::seconds(5), out), 128 + number);
+        EXPECT_EQ(exitCode(cli.waitForEnd(std::chrono::seconds(5))), 128 + number);
+        const std::string& out = cli.stdoutText();
         // The wait in flight ends at its deadline; none of the five retries follows.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
         EXPECT_NE(out.find("\"result\":\"no answer\""), std::string::npos) << out;

@@ -28,8 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeWindow;
+using testing::LoopbackSocket;
 using testing::SimProcess;
-using testing::UdpClient;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -73,7 +73,7 @@ class Stranger {
 
   private:
     void run(std::uint16_t target) {
-        UdpClient socket("127.0.0.2");
+        LoopbackSocket socket("127.0.0.2");
         std::mt19937 random(20240611);
         std::uniform_int_distribution<int> byte(0, 255);
         const auto until = Clock::now() + kMaxHostileTime;
@@ -97,7 +97,7 @@ class Stranger {
                     break;
             }
             try {
-                socket.send(datagram, "127.0.0.1", target);
+                socket.sendTo("127.0.0.1", target, datagram);
                 ++sent_;
             } catch (const std::runtime_error&) {
                 // A full send buffer: the flood goes on with the next datagram.
@@ -222,8 +222,8 @@ TEST_F(FloodTest, GenuineRepliesLandAndForgedOnesDoNotWhileAStrangerFloodsThePor
 
 // A stranger's datagram longer than the receive buffer is someone else's, not a failed reply.
 TEST_F(FloodTest, AStrangersOverlongDatagramIsDroppedNotAFailedExchange) {
-    UdpClient stranger("127.0.0.2");
-    stranger.send(Bytes(9000, 0xA5), "127.0.0.1", link.boundPort());
+    LoopbackSocket stranger("127.0.0.2");
+    stranger.sendTo("127.0.0.1", link.boundPort(), Bytes(9000, 0xA5));
     window.setText("se3", "unread");
     press("btn11");
     EXPECT_TRUE(window.messages.empty()) << ::testing::PrintToString(window.messages);
@@ -243,7 +243,7 @@ TEST_F(FloodTest, TenThousandOpenCloseCyclesLeaveNoDescriptorBehind) {
     ASSERT_FALSE(form.LinkOpen);
     const std::size_t before = openDescriptors();
     {
-        const UdpClient holder("127.0.0.1");  // a local port that Open cannot have
+        const LoopbackSocket holder("127.0.0.1");  // a local port that Open cannot have
         for (int cycle = 0; cycle < 10'000; ++cycle) {
             const bool portTaken = cycle % 50 == 49;
             window.setText("Edit6", portTaken ? std::to_string(holder.port()) : "0");

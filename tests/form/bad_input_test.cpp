@@ -14,25 +14,31 @@
 #include "fake_window.h"
 #include "form_logic.h"
 #include "messages.h"
+#include "page_fields.h"
 
 namespace accesscfg {
 namespace {
 
 using testing::FakeLink;
 using testing::FakeWindow;
+using testing::withFields;
+using testing::workedNetworkPage;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 // Every page filled with texts that every command sends as they are.
-const Fields kGoodPage{
-    {"se1", "1"},     {"edt1", "192"},  {"edt5", "168"},  {"edt7", "14"},    {"edt8", "3"},
-    {"edt2", "8602"}, {"edt9", "255"},  {"edt10", "255"}, {"edt11", "255"},  {"edt12", "0"},
-    {"edt13", "192"}, {"edt14", "168"}, {"edt15", "14"},  {"edt16", "1"},    {"edt17", "192"},
-    {"edt18", "168"}, {"edt19", "14"},  {"edt20", "20"},  {"edt3", "8600"},  {"edt21", "00"},
-    {"edt22", "11"},  {"edt23", "22"},  {"edt24", "33"},  {"edt25", "44"},   {"edt26", "55"},
-    {"edt4", "12"},   {"edt6", "3"},    {"edt27", "5"},   {"edt28", "1234"}, {"edt29", "123"},
-    {"edt30", "45"},  {"edt32", "07"},  {"edt33", "89"},  {"edt31", "6"},    {"edt34", "6"},
-    {"edt35", "123"}, {"se2", "120"},   {"se3", "5"},
-};
+const Fields kGoodPage = withFields(workedNetworkPage(), {{"edt4", "12"},
+                                                          {"edt6", "3"},
+                                                          {"edt27", "5"},
+                                                          {"edt28", "1234"},
+                                                          {"edt29", "123"},
+                                                          {"edt30", "45"},
+                                                          {"edt32", "07"},
+                                                          {"edt33", "89"},
+                                                          {"edt31", "6"},
+                                                          {"edt34", "6"},
+                                                          {"edt35", "123"},
+                                                          {"se2", "120"},
+                                                          {"se3", "5"}});
 
 enum class Outcome {
     Sends,       // one frame goes out, no box

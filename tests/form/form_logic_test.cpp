@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "form_harness.h"
+#include "page_fields.h"
 #include "reply_decoders.h"
 #include "worked_replies.h"
 
@@ -13,15 +14,13 @@ namespace accesscfg::testing {
 namespace {
 
 // Fields that let every one of the 22 handlers pass its own checks.
-const FieldValues kCompleteFields{
-    {"se1", "1"},     {"edt1", "192"},  {"edt5", "168"},  {"edt7", "14"},   {"edt8", "3"},
-    {"edt2", "8602"}, {"edt9", "255"},  {"edt10", "255"}, {"edt11", "255"}, {"edt12", "0"},
-    {"edt13", "192"}, {"edt14", "168"}, {"edt15", "14"},  {"edt16", "1"},   {"edt17", "192"},
-    {"edt18", "168"}, {"edt19", "14"},  {"edt20", "20"},  {"edt3", "8600"}, {"edt21", "00"},
-    {"edt22", "11"},  {"edt23", "22"},  {"edt24", "33"},  {"edt25", "44"},  {"edt26", "55"},
-    {"edt4", "12"},   {"edt6", "3"},    {"edt27", "5"},   {"edt34", "6"},   {"edt35", "123"},
-    {"se3", "5"},     {"se2", "120"},
-};
+const FieldValues kCompleteFields = withFields(workedNetworkPage(), {{"edt4", "12"},
+                                                                     {"edt6", "3"},
+                                                                     {"edt27", "5"},
+                                                                     {"edt34", "6"},
+                                                                     {"edt35", "123"},
+                                                                     {"se3", "5"},
+                                                                     {"se2", "120"}});
 
 struct CommandButton {
     const char* button;

@@ -8,6 +8,7 @@
 
 #include "conversions.h"
 #include "hex.h"
+#include "page_fields.h"
 
 namespace accesscfg::testing {
 namespace {
@@ -19,13 +20,8 @@ const char* const kWorkedRecord =
 
 // The page's texts in wire order, the worked record's unless replaced.
 NetworkTexts pageTexts(const std::map<std::string, std::string>& changes = {}) {
-    const std::map<std::string, std::string> worked{
-        {"se1", "1"},     {"edt1", "192"},  {"edt5", "168"},  {"edt7", "14"},   {"edt8", "3"},
-        {"edt2", "8602"}, {"edt9", "255"},  {"edt10", "255"}, {"edt11", "255"}, {"edt12", "0"},
-        {"edt13", "192"}, {"edt14", "168"}, {"edt15", "14"},  {"edt16", "1"},   {"edt17", "192"},
-        {"edt18", "168"}, {"edt19", "14"},  {"edt20", "20"},  {"edt3", "8600"}, {"edt21", "00"},
-        {"edt22", "11"},  {"edt23", "22"},  {"edt24", "33"},  {"edt25", "44"},  {"edt26", "55"},
-    };
+    const auto page = workedNetworkPage();
+    const std::map<std::string, std::string> worked(page.begin(), page.end());
     NetworkTexts texts;
     for (std::size_t i = 0; i < kNetworkFields.size(); ++i) {
         const std::string name(kNetworkFields[i].name);

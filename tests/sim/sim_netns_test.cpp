@@ -63,10 +63,10 @@ TEST(SimBroadcast, ReachesEveryDeviceAndEachAnswersFromItsOwnAddress) {
         SimProcess sim({"--bind", "10.0.0.10", "--devices", "3", "--port", "0"});
         const std::uint16_t port = sim.listeningPort();
         const std::string p = ":" + std::to_string(port);
-        UdpClient client("0.0.0.0");
+        LoopbackSocket client("0.0.0.0");
         client.allowAnyDestination();
 
-        client.send(kReadNetwork, "255.255.255.255", port);
+        client.sendTo("255.255.255.255", port, kReadNetwork);
         std::set<std::string> from;
         std::set<int> macs;
         for (int i = 0; i < 3; ++i) {
@@ -81,8 +81,8 @@ TEST(SimBroadcast, ReachesEveryDeviceAndEachAnswersFromItsOwnAddress) {
         EXPECT_EQ(macs, (std::set<int>{0x55, 0x56, 0x57}));
 
         // Unicast reaches one device only.
-        client.send(kReadUnlocking, "10.0.0.11", port);
-        client.send(kReadDelay, "10.0.0.12", port);
+        client.sendTo("10.0.0.11", port, kReadUnlocking);
+        client.sendTo("10.0.0.12", port, kReadDelay);
         const auto first = client.receive();
         const auto second = client.receive();
         ASSERT_TRUE(first && second);
@@ -97,10 +97,10 @@ TEST(SimBroadcast, OnTheWildcardBothDevicesAnswerFromTheInterfacesAddress) {
     RUN_IN_OWN_NETWORK([] {
         SimProcess sim({"--bind", "0.0.0.0", "--port", "0", "--second-device"});
         const std::uint16_t port = sim.listeningPort();
-        UdpClient client("0.0.0.0");
+        LoopbackSocket client("0.0.0.0");
         client.allowAnyDestination();
 
-        client.send(kReadNetwork, "255.255.255.255", port);
+        client.sendTo("255.255.255.255", port, kReadNetwork);
         const auto first = client.receive();
         const auto second = client.receive();
         ASSERT_TRUE(first && second);
@@ -124,10 +124,10 @@ TEST(SimBroadcast, ADeviceBoundToItsOwnAddressHearsTheBroadcastOnItsOwnNetworkOn
         SimProcess alsoOnLo({"--bind", "10.0.0.10", "--port", "8602"});
         SimProcess onV0({"--bind", "10.9.0.1", "--port", "8602"});
         for (SimProcess* sim : {&onLo, &alsoOnLo, &onV0}) ASSERT_EQ(sim->listeningPort(), 8602);
-        UdpClient client("0.0.0.0");
+        LoopbackSocket client("0.0.0.0");
         client.allowAnyDestination();
 
-        client.send(kReadNetwork, "255.255.255.255", 8602);
+        client.sendTo("255.255.255.255", 8602, kReadNetwork);
         std::set<std::string> from;
         for (int i = 0; i < 2; ++i) {
             const auto reply = client.receive();
@@ -141,7 +141,7 @@ TEST(SimBroadcast, ADeviceBoundToItsOwnAddressHearsTheBroadcastOnItsOwnNetworkOn
             << "the device on v0 heard lo's broadcast";
 
         // Unicast still reaches the one device only.
-        client.send(kReadUnlocking, "10.9.0.1", 8602);
+        client.sendTo("10.9.0.1", 8602, kReadUnlocking);
         const auto reply = client.receive();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->from, "10.9.0.1:8602");

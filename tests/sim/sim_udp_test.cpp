@@ -41,7 +41,7 @@ std::uint8_t codeOf(const Datagram& d) {
 }
 
 // The command codes of the replies that arrive up to and including the reply to `lastCode`.
-std::vector<int> codesUpTo(UdpClient& client, std::uint8_t lastCode) {
+std::vector<int> codesUpTo(LoopbackSocket& client, std::uint8_t lastCode) {
     std::vector<int> codes;
     while (const auto reply = client.receive()) {
         codes.push_back(codeOf(*reply));
@@ -52,9 +52,9 @@ std::vector<int> codesUpTo(UdpClient& client, std::uint8_t lastCode) {
 
 TEST(SimOverUdp, ReadsAndSetsLikeTheDevice) {
     Sim sim({});
-    UdpClient client;
+    LoopbackSocket client;
 
-    client.send(kReadNetwork, "127.0.0.1", sim.port);
+    client.sendTo("127.0.0.1", sim.port, kReadNetwork);
     auto reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->from, "127.0.0.1:" + std::to_string(sim.port));
@@ -69,12 +69,12 @@ TEST(SimOverUdp, ReadsAndSetsLikeTheDevice) {
     expected[38] = static_cast<std::uint8_t>(sum);
     EXPECT_EQ(hex(reply->bytes), hex(expected));
 
-    client.send(bytes("AA 55 0B 00 01 FF 00 0B 05 57 B0"), "127.0.0.1", sim.port);  // unlocking time 5
+    client.sendTo("127.0.0.1", sim.port, bytes("AA 55 0B 00 01 FF 00 0B 05 57 B0"));  // unlocking time 5
     reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(hex(reply->bytes), "AA 55 0B 00 01 FF 80 0B 01 57 3C");
 
-    client.send(kReadUnlocking, "127.0.0.1", sim.port);
+    client.sendTo("127.0.0.1", sim.port, kReadUnlocking);
     reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(hex(reply->bytes), "AA 55 0C 00 01 FF 80 0A 01 05 57 31");
@@ -82,9 +82,9 @@ TEST(SimOverUdp, ReadsAndSetsLikeTheDevice) {
 
 TEST(SimOverUdp, OnTheWildcardRepliesComeFromTheAddressTheRequestWentTo) {
     Sim sim({}, "0.0.0.0");
-    UdpClient client("127.0.0.1");
+    LoopbackSocket client("127.0.0.1");
     for (const char* address : {"127.0.0.2", "127.0.0.1", "127.0.0.3"}) {
-        client.send(kReadUnlocking, address, sim.port);
+        client.sendTo(address, sim.port, kReadUnlocking);
         const auto reply = client.receive();
         ASSERT_TRUE(reply) << address;
         EXPECT_EQ(reply->from, std::string(address) + ':' + std::to_string(sim.port));
@@ -94,8 +94,8 @@ TEST(SimOverUdp, OnTheWildcardRepliesComeFromTheAddressTheRequestWentTo) {
 
 TEST(SimOverUdp, VerboseWritesOneLineWithPeerRequestAndReply) {
     Sim sim({"--verbose"});
-    UdpClient client;
-    client.send(kReadUnlocking, "127.0.0.1", sim.port);
+    LoopbackSocket client;
+    client.sendTo("127.0.0.1", sim.port, kReadUnlocking);
     ASSERT_TRUE(client.receive());
     const auto line = sim.process.readLine();
     ASSERT_TRUE(line);
@@ -108,11 +108,11 @@ TEST(SimFaults, DelayAnswersLateWhileStillTakingRequests) {
     using std::chrono::milliseconds;
     constexpr milliseconds kDelay{500};
     Sim sim({"--delay-ms", "500"});
-    UdpClient client;
+    LoopbackSocket client;
 
     const auto sent = Clock::now();
-    client.send(kReadUnlocking, "127.0.0.1", sim.port);
-    client.send(kReadDelay, "127.0.0.1", sim.port);
+    client.sendTo("127.0.0.1", sim.port, kReadUnlocking);
+    client.sendTo("127.0.0.1", sim.port, kReadDelay);
     const auto first = client.receive();
     const auto firstAt = Clock::now();
     const auto second = client.receive();
@@ -127,17 +127,17 @@ TEST(SimFaults, DelayAnswersLateWhileStillTakingRequests) {
 
 TEST(SimFaults, DropLeavesEverySecondRequestUnanswered) {
     Sim sim({"--drop", "2"});
-    UdpClient client;
+    LoopbackSocket client;
     for (const auto& request : {kReadUnlocking, kReadDelay, kReadModule, kReadSystemType, kReadDeviceAddress})
-        client.send(request, "127.0.0.1", sim.port);
+        client.sendTo("127.0.0.1", sim.port, request);
     EXPECT_EQ(codesUpTo(client, 8), (std::vector<int>{10, 4, 8}));
 }
 
 TEST(SimFaults, CorruptSpoilsTheChecksumOfEverySecondReply) {
     Sim sim({"--corrupt", "2"});
-    UdpClient client;
+    LoopbackSocket client;
     for (const auto& request : {kReadUnlocking, kReadUnlocking, kReadUnlocking})
-        client.send(request, "127.0.0.1", sim.port);
+        client.sendTo("127.0.0.1", sim.port, request);
     std::vector<ReplyVerdict> verdicts;
     for (int i = 0; i < 3; ++i) {
         const auto reply = client.receive();
@@ -151,8 +151,8 @@ TEST(SimFaults, CorruptSpoilsTheChecksumOfEverySecondReply) {
 
 TEST(SimFaults, StatusAnswersEveryRequestWithThatStatus) {
     Sim sim({"--status", "0"});
-    UdpClient client;
-    client.send(kReadUnlocking, "127.0.0.1", sim.port);
+    LoopbackSocket client;
+    client.sendTo("127.0.0.1", sim.port, kReadUnlocking);
     const auto reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(hex(reply->bytes), "AA 55 0C 00 01 FF 80 0A 00 03 57 32");
@@ -161,18 +161,18 @@ TEST(SimFaults, StatusAnswersEveryRequestWithThatStatus) {
 
 TEST(SimFaults, DuplicateSendsEveryReplyExactlyTwice) {
     Sim sim({"--duplicate"});
-    UdpClient client;
-    client.send(kReadUnlocking, "127.0.0.1", sim.port);
-    client.send(kReadDelay, "127.0.0.1", sim.port);
+    LoopbackSocket client;
+    client.sendTo("127.0.0.1", sim.port, kReadUnlocking);
+    client.sendTo("127.0.0.1", sim.port, kReadDelay);
     EXPECT_EQ(codesUpTo(client, 17), (std::vector<int>{10, 10, 17}));
-    client.send(kReadModule, "127.0.0.1", sim.port);
+    client.sendTo("127.0.0.1", sim.port, kReadModule);
     EXPECT_EQ(codesUpTo(client, 4), (std::vector<int>{17, 4}));
 }
 
 TEST(SimFaults, SecondDeviceAnswersTheNetworkReadRightAfterTheFirst) {
     Sim sim({"--second-device"});
-    UdpClient client;
-    client.send(kReadNetwork, "127.0.0.1", sim.port);
+    LoopbackSocket client;
+    client.sendTo("127.0.0.1", sim.port, kReadNetwork);
     const auto first = client.receive();
     const auto second = client.receive();
     ASSERT_TRUE(first && second);
@@ -184,8 +184,8 @@ TEST(SimFaults, SecondDeviceAnswersTheNetworkReadRightAfterTheFirst) {
     EXPECT_EQ(checkReply(second->bytes).verdict, ReplyVerdict::Ok);
 
     // Other commands get one reply only.
-    client.send(kReadUnlocking, "127.0.0.1", sim.port);
-    client.send(kReadDelay, "127.0.0.1", sim.port);
+    client.sendTo("127.0.0.1", sim.port, kReadUnlocking);
+    client.sendTo("127.0.0.1", sim.port, kReadDelay);
     EXPECT_EQ(codesUpTo(client, 17), (std::vector<int>{10, 17}));
 }
 
@@ -193,10 +193,10 @@ TEST(SimDevices, ThreeDevicesAnswerEachFromItsOwnAddressWithItsOwnState) {
     Sim sim({"--devices", "3"});
     EXPECT_EQ(sim.process.readLine(), "listening on 127.0.0.2:" + std::to_string(sim.port));
     EXPECT_EQ(sim.process.readLine(), "listening on 127.0.0.3:" + std::to_string(sim.port));
-    UdpClient client;
+    LoopbackSocket client;
     for (int k = 1; k <= 3; ++k) {
         const std::string address = "127.0.0." + std::to_string(k);
-        client.send(kReadNetwork, address.c_str(), sim.port);
+        client.sendTo(address.c_str(), sim.port, kReadNetwork);
         const auto reply = client.receive();
         ASSERT_TRUE(reply) << address;
         EXPECT_EQ(reply->from, address + ':' + std::to_string(sim.port));
@@ -204,10 +204,10 @@ TEST(SimDevices, ThreeDevicesAnswerEachFromItsOwnAddressWithItsOwnState) {
         EXPECT_EQ(reply->bytes[36], 0x55 + k - 1) << "each device has its own MAC";
     }
 
-    client.send(bytes("AA 55 0B 00 01 FF 00 0B 09 57 B4"), "127.0.0.2", sim.port);  // unlocking time 9
+    client.sendTo("127.0.0.2", sim.port, bytes("AA 55 0B 00 01 FF 00 0B 09 57 B4"));  // unlocking time 9
     ASSERT_TRUE(client.receive());
     for (const auto& [address, seconds] : {std::pair{"127.0.0.1", 3}, std::pair{"127.0.0.2", 9}}) {
-        client.send(kReadUnlocking, address, sim.port);
+        client.sendTo(address, sim.port, kReadUnlocking);
         const auto reply = client.receive();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->bytes[frame::kReplyPayload], seconds) << address;
@@ -216,9 +216,9 @@ TEST(SimDevices, ThreeDevicesAnswerEachFromItsOwnAddressWithItsOwnState) {
 
 TEST(SimDevices, ADatagramToAnAddressOfNoDeviceIsIgnored) {
     Sim sim({"--devices", "2"});
-    UdpClient client;
-    client.send(kReadDelay, "127.0.0.9", sim.port);
-    client.send(kReadUnlocking, "127.0.0.2", sim.port);
+    LoopbackSocket client;
+    client.sendTo("127.0.0.9", sim.port, kReadDelay);
+    client.sendTo("127.0.0.2", sim.port, kReadUnlocking);
     const auto reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->from, "127.0.0.2:" + std::to_string(sim.port));
@@ -239,8 +239,8 @@ class StopSignal : public ::testing::TestWithParam<Signal> {};
 
 TEST_P(StopSignal, EndsTheSimulatorWithExitZero) {
     Sim sim({"--delay-ms", "60000"});
-    UdpClient client;
-    client.send(kReadUnlocking, "127.0.0.1", sim.port);  // a reply still waiting must not hold it up
+    LoopbackSocket client;
+    client.sendTo("127.0.0.1", sim.port, kReadUnlocking);  // a reply still waiting must not hold it up
     sim.process.signal(GetParam().number);
     const auto status = sim.process.waitForEnd();
     ASSERT_TRUE(status) << "still running";
@@ -255,10 +255,10 @@ INSTANTIATE_TEST_SUITE_P(Sim, StopSignal,
 
 TEST(SimSignals, SigpipeAndSigusr1LeaveItAnswering) {
     Sim sim({});
-    UdpClient client;
+    LoopbackSocket client;
     for (const Signal& ignored : {Signal{SIGPIPE, "SIGPIPE"}, Signal{SIGUSR1, "SIGUSR1"}}) {
         sim.process.signal(ignored.number);
-        client.send(kReadUnlocking, "127.0.0.1", sim.port);
+        client.sendTo("127.0.0.1", sim.port, kReadUnlocking);
         const auto reply = client.receive();
         ASSERT_TRUE(reply) << "no answer after " << ignored.name;
         EXPECT_EQ(hex(reply->bytes), kUnlockingReply);
@@ -283,14 +283,14 @@ TEST(SimHostile, AFloodOfDelayedReadsKeepsTheProcessUnder32MB) {
 #endif
     Sim sim({"--delay-ms", "600000"});
     const long before = memoryKb(sim.process.pid(), "VmRSS");
-    UdpClient flooder;
+    LoopbackSocket flooder;
     // As fast as one socket sends, for at most three seconds: what the simulator's socket cannot
     // hold is lost, as in a real flood.
     constexpr long kFlood = 400'000;
     const auto until = Clock::now() + std::chrono::seconds(3);
     long sent = 0;
     for (; sent < kFlood && (sent % 1024 != 0 || Clock::now() < until); ++sent)
-        flooder.send(kReadUnlocking, "127.0.0.1", sim.port);
+        flooder.sendTo("127.0.0.1", sim.port, kReadUnlocking);
     const long peak = memoryKb(sim.process.pid(), "VmHWM");
     const long after = memoryKb(sim.process.pid(), "VmRSS");
     sim.process.signal(SIGTERM);
@@ -311,10 +311,10 @@ TEST(SimHostile, AFloodOfDelayedReadsKeepsTheProcessUnder32MB) {
 
 TEST(SimHostile, VerboseIntoAPipeNobodyReadsNeitherStopsTheAnswersNorTheStop) {
     Sim sim({"--verbose"});  // past the listening line, nothing reads its output until it ends
-    UdpClient client;
+    LoopbackSocket client;
     // ~150 bytes a line: 3000 lines are seven times what a pipe holds.
     for (int i = 0; i < 3000; ++i) {
-        client.send(kReadUnlocking, "127.0.0.1", sim.port);
+        client.sendTo("127.0.0.1", sim.port, kReadUnlocking);
         ASSERT_TRUE(client.receive()) << "no answer to request " << i + 1;
     }
     const auto stopped = Clock::now();
@@ -349,9 +349,9 @@ TEST(SimListening, ByDefaultOn127001AndOnTheWildcardOnlyWithAWarning) {
 
 TEST(SimListening, StrictAddressLeavesOtherDevicesRequestsUnanswered) {
     Sim sim({"--strict-address"});
-    UdpClient client;
-    client.send(bytes("AA 55 0A 00 02 FF 00 0A 57 BE"), "127.0.0.1", sim.port);  // subnet 2
-    client.send(kReadUnlocking, "127.0.0.1", sim.port);                          // subnet 1, its own
+    LoopbackSocket client;
+    client.sendTo("127.0.0.1", sim.port, bytes("AA 55 0A 00 02 FF 00 0A 57 BE"));  // subnet 2
+    client.sendTo("127.0.0.1", sim.port, kReadUnlocking);                          // subnet 1, its own
     const auto reply = client.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(hex(reply->bytes), kUnlockingReply);
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CommandLine, PortInUseEndsWithExitOne) {
-    UdpClient holder;
+    LoopbackSocket holder;
     SimProcess process({"--bind", "127.0.0.1", "--port", std::to_string(holder.port())});
     const auto status = process.waitForEnd();
     ASSERT_TRUE(status && WIFEXITED(*status));

@@ -203,59 +203,6 @@ inline void runIsolated(const std::vector<IpCommand>& setup, const std::function
     }
 }
 
-// A program started in the background, ended (SIGTERM, then SIGKILL) by its process id when the
-// object goes. It is killed too if the process that started it dies.
-class ChildProcess {
-  public:
-    explicit ChildProcess(const std::vector<std::string>& argv) {
-        if (argv.empty()) throw std::invalid_argument("no program");
-        std::fflush(nullptr);
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) _exit(127);
-            std::vector<char*> args;
-            for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            std::fprintf(stderr, "cannot start %s: %s\n", args[0], std::strerror(errno));
-            _exit(127);
-        }
-    }
-    ~ChildProcess() { stop(); }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    // True while the program runs (it has not exited yet).
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        if (!detail::waitChild(pid_, std::chrono::steady_clock::now() + std::chrono::seconds(5), status)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // The port the window's defaults send to.
 inline constexpr std::uint16_t kDevicePort = 8602;
 

@@ -18,59 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_socket.h"
+
 namespace accesscfg::testing {
-
-// A plain POSIX UDP socket, written without the link library so that the link is tested against
-// something it did not build.
-class LoopbackSocket {
-  public:
-    // Binds to address:port (port 0 = the system's choice), e.g. "127.0.0.1" or "127.0.0.2"; the
-    // wildcard "0.0.0.0" only inside a test's own network namespace.
-    explicit LoopbackSocket(const char* address, std::uint16_t port = 0) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) fail("socket");
-        sockaddr_in local = endpoint(address, port);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            const int error = errno;
-            ::close(fd_);
-            throw std::system_error(error, std::generic_category(), std::string("bind ") + address);
-        }
-    }
-    ~LoopbackSocket() { ::close(fd_); }
-    LoopbackSocket(const LoopbackSocket&) = delete;
-    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-    int fd() const { return fd_; }
-    std::uint16_t port() const {
-        sockaddr_in local{};
-        socklen_t size = sizeof local;
-        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) fail("getsockname");
-        return ntohs(local.sin_port);
-    }
-    // Sends to 127.0.0.1:port.
-    void sendTo(std::uint16_t port, const std::vector<std::uint8_t>& datagram) const {
-        sendTo(endpoint("127.0.0.1", port), datagram);
-    }
-    void sendTo(const sockaddr_in& to, const std::vector<std::uint8_t>& datagram) const {
-        const ssize_t sent = ::sendto(fd_, datagram.data(), datagram.size(), 0,
-                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        if (sent != static_cast<ssize_t>(datagram.size())) fail("sendto");
-    }
-
-    static sockaddr_in endpoint(const char* address, std::uint16_t port) {
-        sockaddr_in out{};
-        out.sin_family = AF_INET;
-        out.sin_port = htons(port);
-        if (::inet_pton(AF_INET, address, &out.sin_addr) != 1) throw std::invalid_argument(address);
-        return out;
-    }
-
-  private:
-    [[noreturn]] static void fail(const char* what) {
-        throw std::system_error(errno, std::generic_category(), what);
-    }
-    int fd_ = -1;
-};
 
 // The device's stand-in for link tests: it listens (on 127.0.0.1 unless told otherwise), records
 // each request, and answers it from a script. An answer is a list of datagrams sent in order to
@@ -92,6 +42,12 @@ class TestPeer {
                       const char* forger = "127.0.0.2")
         : genuine_(address, port), forger_(forger), stop_(::eventfd(0, EFD_CLOEXEC)) {
         if (stop_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        // Bound beyond loopback only in a test's own network namespace, where requests come from
+        // its other addresses.
+        if ((ntohl(LoopbackSocket::endpoint(address, 0).sin_addr.s_addr) >> 24) != 127) {
+            genuine_.allowAnyDestination();
+            forger_.allowAnyDestination();
+        }
         thread_ = std::thread([this] { serve(); });
     }
     ~TestPeer() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hex.h"
+#include "page_fields.h"
 
 namespace accesscfg::testing {
 
@@ -52,11 +53,7 @@ inline const std::vector<WorkedReply>& workedReplies() {
          "AA 55 27 FF FF FF 80 01 01 00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 "
          "22 33 "
          "44 55 5B 3A",
-         {{"se1", "1"},     {"edt1", "192"},  {"edt5", "168"},  {"edt7", "14"},   {"edt8", "3"},
-          {"edt2", "8602"}, {"edt9", "255"},  {"edt10", "255"}, {"edt11", "255"}, {"edt12", "0"},
-          {"edt13", "192"}, {"edt14", "168"}, {"edt15", "14"},  {"edt16", "1"},   {"edt17", "192"},
-          {"edt18", "168"}, {"edt19", "14"},  {"edt20", "20"},  {"edt3", "8600"}, {"edt21", "00"},
-          {"edt22", "11"},  {"edt23", "22"},  {"edt24", "33"},  {"edt25", "44"},  {"edt26", "55"}}},
+         workedNetworkPage()},
     };
     return rows;
 }

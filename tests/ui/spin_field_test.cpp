@@ -6,6 +6,7 @@
 #include <QTabWidget>
 
 #include "form_fixture.h"
+#include "page_fields.h"
 
 namespace accesscfg::testing {
 namespace {
@@ -123,12 +124,8 @@ TEST_F(SpinFields, PastedTextIsNotFiltered) {
 TEST_F(SpinFields, ALongNumberGoesOutAsTheFieldsBound) {
     typeInto("SpinEdit7", "99999999999");
     typeInto("se1", "99999999999");
-    for (const char* octetRow :
-         {"edt1", "edt5", "edt7", "edt8", "edt9", "edt10", "edt11", "edt12", "edt13", "edt14", "edt15",
-          "edt16", "edt17", "edt18", "edt19", "edt20", "edt2", "edt3"})
-        form->setText(octetRow, "1");
-    for (const char* macByte : {"edt21", "edt22", "edt23", "edt24", "edt25", "edt26"})
-        form->setText(macByte, "0A");
+    for (const NetworkPageField& field : networkPage())
+        if (field.offset != 0) form->setText(field.name, field.hex ? "0A" : "1");  // all but se1
     QTest::mouseClick(find<QPushButton>("Button32"), Qt::LeftButton);  // fake link: nothing leaves
     boxes->answers = {true};
     QTest::mouseClick(find<QPushButton>("btn5"), Qt::LeftButton);
