@@ -1,10 +1,16 @@
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "commands_internal.h"
+#include "lanes.h"
 #include "plan.h"
+#include "progress.h"
 #include "values.h"
 
 namespace accesscfg::cli {
@@ -16,6 +22,15 @@ struct PlannedFrame {
     Command code;
     Ipv4Endpoint to;
     std::vector<std::uint8_t> bytes;
+};
+
+// What every row of one run shares.
+struct RowContext {
+    const Invocation& inv;
+    const Platform& platform;
+    Tracer& tracer;
+    std::function<bool()> stop;
+    std::ostream& err;
 };
 
 struct RowResult {
@@ -86,25 +101,16 @@ bool answeredOn(const DiscoveredDevice& device, const std::string& card) {
                device.alsoAnsweredOn.end();
 }
 
-// Why the row's device must not be written, or nothing: its IP is shared on its card (the
-// unicast would reach either device), its MAC answered with two records, or it sits outside the
-// subnet of the card it answered on.
-std::string refusalReason(const DiscoveredDevice& device, const DiscoveryResult& found) {
-    std::vector<MacAddress> sharing{device.mac};
-    for (const DiscoveredDevice& other : found.devices)
-        if (other.mac != device.mac && answeredOn(other, device.interface.name) &&
-            (other.ip == device.ip || other.source.address == device.source.address))
-            sharing.push_back(other.mac);
-    if (sharing.size() > 1)
-        return "shared IP: " + joinMacs(sharing) + " answer on " + formatDottedQuad(device.ip) +
-               "; connect one at a time, or address them by MAC";
-    if (!device.conflicts.empty()) {
-        std::string sources = formatEndpoint(device.source);
-        for (const auto& other : device.conflicts) sources += ", " + formatEndpoint(other.source);
-        return "MAC conflict: " + formatMac(device.mac) + " answered with " +
-               std::to_string(device.conflicts.size() + 1) + " records (from " + sources +
-               "); connect one at a time";
-    }
+// Why the row's device must not be written by unicast, or nothing: its IP is shared on its card
+// (the unicast would reach either device), its MAC answered with two records, or it sits outside
+// the subnet of the card it answered on. Only a shared IP in the card's subnet, with one record
+// for the MAC, can be reached by MAC instead.
+struct Refusal {
+    std::string reason;
+    bool byMac = false;
+};
+
+std::string subnetProblem(const DiscoveredDevice& device) {
     const NetInterface& card = device.interface;
     const std::string subnet =
         formatDottedQuad(card.address & card.netmask) + "/" + std::to_string(prefixLength(card.netmask));
@@ -115,6 +121,27 @@ std::string refusalReason(const DiscoveredDevice& device, const DiscoveryResult&
         return "other subnet: it answered from " + formatDottedQuad(device.source.address) + ", outside " +
                card.name + "'s subnet " + subnet;
     return {};
+}
+
+Refusal refusalFor(const DiscoveredDevice& device, const DiscoveryResult& found) {
+    std::vector<MacAddress> sharing{device.mac};
+    for (const DiscoveredDevice& other : found.devices)
+        if (other.mac != device.mac && answeredOn(other, device.interface.name) &&
+            (other.ip == device.ip || other.source.address == device.source.address))
+            sharing.push_back(other.mac);
+    const std::string subnet = subnetProblem(device);
+    if (sharing.size() > 1)
+        return {"shared IP: " + joinMacs(sharing) + " answer on " + formatDottedQuad(device.ip) +
+                    "; connect one at a time, or address them by MAC",
+                device.conflicts.empty() && subnet.empty()};
+    if (!device.conflicts.empty()) {
+        std::string sources = formatEndpoint(device.source);
+        for (const auto& other : device.conflicts) sources += ", " + formatEndpoint(other.source);
+        return {"MAC conflict: " + formatMac(device.mac) + " answered with " +
+                std::to_string(device.conflicts.size() + 1) + " records (from " + sources +
+                "); connect one at a time"};
+    }
+    return {subnet};
 }
 
 // The row's writes with the network record completed from the record the device holds.
@@ -148,37 +175,64 @@ RowResult plannedRow(const PlanRow& row, const DiscoveredDevice& device, const s
     return out;
 }
 
-RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Invocation& inv, Tracer& tracer,
-                   const std::function<bool()>& stop) {
+// The socket a row's replies come to, on the card its device answered on.
+UdpSocket rowSocket(const DiscoveredDevice& device, const Invocation& inv) {
+    UdpSocket socket = UdpSocket::create();
+    socket.bind({device.interface.address, inv.localPort});
+    reportUnreachable(socket);
+    return socket;
+}
+
+// Writes the row into its device and reads each value back. With `shared` (the reason its IP
+// cannot be used alone) every request goes to the row's MAC on the device's card instead.
+RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const RowContext& context,
+                   const std::string& shared) {
+    std::unique_ptr<RawSender> raw;
+    if (!shared.empty()) {
+        RawSenderOrWhy opened = context.platform.rawSender(device.interface.name);
+        if (!opened.sender) return notAttempted(row, shared + "; " + opened.why, &device);
+        raw = std::move(opened.sender);
+    }
     UdpSocket socket;
     try {
-        socket = UdpSocket::create();
-        socket.bind({device.interface.address, inv.localPort});
-        reportUnreachable(socket);
+        socket = rowSocket(device, context.inv);
     } catch (const SocketError& e) {
         return notAttempted(row, std::string("socket error: ") + e.what(), &device);
     }
-    Channel channel(socket, device.interface.name, inv.wait, inv.retries, tracer);
-    channel.setStop(stop);
+    Channel channel(socket, device.interface.name, context.inv.wait, context.inv.retries, context.tracer);
+    channel.setStop(context.stop);
+    const std::string via = raw ? "by MAC on " + device.interface.name + ": " : "";
+    if (raw)
+        channel.setSend([&raw, local = socket.localEndpoint(), mac = row.mac](auto frame, Ipv4Endpoint to) {
+            raw->send(mac, local, to, frame);
+        });
     const Identity identity = checkIdentity(channel, device.source, row.mac);
     if (!identity.record) {
         RowResult out{identity.refusal, &device, {}};
+        out.result.reason = via + out.result.reason;
         out.result.notTried = settingNames(row.writes);
         return out;
     }
     const std::vector<SettingWrite> writes = completeWrites(row, *identity.record);
-    RowResult out{writeAll(channel, writes, device.source, true, stop), &device, {}};
+    RowResult out{writeAll(channel, writes, device.source, true, context.stop), &device, {}};
     if (out.result.outcome == Outcome::Done)
         out.result.reason = writes.empty() ? "nothing to write" : "written and read back";
+    if (!out.result.reason.empty()) out.result.reason = via + out.result.reason;
     return out;
 }
 
-RowResult runRow(const PlanRow& row, const Plan& plan, const DiscoveryResult& found, const Invocation& inv,
-                 Tracer& tracer, const std::function<bool()>& stop) {
-    if (stop()) return notAttempted(row, "interrupted");
+const DiscoveredDevice* deviceOf(const PlanRow& row, const DiscoveryResult& found) {
     const auto device = std::find_if(found.devices.begin(), found.devices.end(),
                                      [&](const DiscoveredDevice& d) { return d.mac == row.mac; });
-    if (device == found.devices.end()) {
+    return device == found.devices.end() ? nullptr : &*device;
+}
+
+// The row's end when nothing may be sent for it: its device not found, refusing, or not safely
+// reachable. Nothing when it can be written (by unicast, or by MAC).
+std::optional<RowResult> endWithoutSending(const PlanRow& row, const DiscoveryResult& found,
+                                           const Invocation& inv) {
+    const DiscoveredDevice* device = deviceOf(row, found);
+    if (!device) {
         const auto refused = std::find_if(found.refused.begin(), found.refused.end(),
                                           [&](const RefusedReply& r) { return r.mac == row.mac; });
         if (refused == found.refused.end())
@@ -190,10 +244,36 @@ RowResult runRow(const PlanRow& row, const Plan& plan, const DiscoveryResult& fo
         out.result.outcome = Outcome::DeviceError;
         return out;
     }
-    if (const std::string reason = refusalReason(*device, found); !reason.empty())
-        return notAttempted(row, reason, &*device);
-    if (inv.dryRun) return plannedRow(row, *device, dryRunWarnings(row, plan, found));
-    return applyRow(row, *device, inv, tracer, stop);
+    if (const Refusal refusal = refusalFor(*device, found); !refusal.reason.empty() && !refusal.byMac)
+        return notAttempted(row, refusal.reason, device);
+    return std::nullopt;
+}
+
+RowResult runRow(const PlanRow& row, const Plan& plan, const DiscoveryResult& found,
+                 const RowContext& context) {
+    if (context.stop()) return notAttempted(row, "interrupted");
+    if (auto ended = endWithoutSending(row, found, context.inv)) return std::move(*ended);
+    const DiscoveredDevice& device = *deviceOf(row, found);
+    const Refusal refusal = refusalFor(device, found);
+    if (context.inv.dryRun) {
+        if (!refusal.reason.empty())
+            return notAttempted(row, refusal.reason + "; it would be sent by MAC on " + device.interface.name,
+                                &device);
+        return plannedRow(row, device, dryRunWarnings(row, plan, found));
+    }
+    return applyRow(row, device, context, refusal.reason);
+}
+
+// What keeps rows of one device in one lane: its MAC, and the addresses it answers on or is given.
+std::vector<std::string> laneKeys(const PlanRow& row, const DiscoveryResult& found) {
+    std::vector<std::string> keys{"mac " + formatMac(row.mac)};
+    const DiscoveredDevice* device = deviceOf(row, found);
+    if (!device) return keys;
+    const std::string card = device->interface.name + " ";
+    keys.push_back(card + formatDottedQuad(device->ip));
+    keys.push_back(card + formatDottedQuad(device->source.address));
+    if (const auto planned = plannedIp(row)) keys.push_back(card + formatDottedQuad(*planned));
+    return keys;
 }
 
 }  // namespace
@@ -214,6 +294,9 @@ class RowPrinter {
         ++counts_[std::string(outcomeName(r.result.outcome))];
         const Json json = rowJson(row, r);
         rows_.push_back(json);
+        ended_.push_back("line " + std::to_string(row.line) + "  " + formatMac(row.mac) + "  " +
+                         std::string(outcomeName(r.result.outcome)));
+        lines_.push_back(row.line);
         const std::string text = rowText(row, r);
         if (report_.is_open()) toReport(inv_.json || inv_.jsonLines ? dumpJson(json) + "\n" : text);
         if (inv_.jsonLines) toStdout(dumpJson(json) + "\n");
@@ -234,6 +317,9 @@ class RowPrinter {
         }
         if (result == "interrupted") summary += " (interrupted)";
         if (inv_.dryRun) summary += " (dry run: nothing sent but the discovery)";
+        summary = inPlanOrder() + summary;
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [](const Json& a, const Json& b) { return a["line"] < b["line"]; });
         Json doc = Json::object();
         doc["command"] = "apply";
         doc["plan"] = inv_.planPath;
@@ -248,6 +334,18 @@ class RowPrinter {
     }
 
   private:
+    // The rows again, in plan order, when they ended in another.
+    std::string inPlanOrder() const {
+        if (std::is_sorted(lines_.begin(), lines_.end())) return {};
+        std::vector<std::size_t> order(lines_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return lines_[a] < lines_[b]; });
+        std::string out = "in plan order:\n";
+        for (const std::size_t i : order) out += "  " + ended_[i] + "\n";
+        return out;
+    }
+
     void toReport(const std::string& text) {
         if (reportBroken_) return;
         report_ << text << std::flush;
@@ -310,8 +408,159 @@ class RowPrinter {
     bool stdoutBroken_ = false;
     std::string error_;
     Json rows_ = Json::array();
+    std::vector<std::string> ended_;  // "line N  MAC  outcome", as the rows ended
+    std::vector<int> lines_;
     std::map<std::string, int> counts_;
 };
+
+}  // namespace
+
+namespace {
+
+// The rows of one run on their workers: each row's line printed as it ends, its outcome counted.
+class PlanRun {
+  public:
+    PlanRun(const Plan& plan, const RowContext& context, RowPrinter& printer, Output& output)
+        : plan_(plan),
+          context_(context),
+          printer_(printer),
+          progress_(output.err, context.tracer.lock(), context.platform.errIsTerminal(), plan.rows.size()),
+          ended_(plan.rows.size(), false) {}
+
+    // Runs the rows given (indexes into the plan), `jobs` at a time, on what `found` shows.
+    void run(const std::vector<std::size_t>& rows, const DiscoveryResult& found, int jobs) {
+        std::vector<std::vector<std::string>> keys;
+        for (const std::size_t i : rows) keys.push_back(laneKeys(plan_.rows[i], found));
+        std::vector<std::vector<std::size_t>> lanes = laneRows(keys);
+        for (auto& lane : lanes)
+            for (std::size_t& k : lane) k = rows[k];
+        runLanes(
+            lanes, jobs, [&](std::size_t i) { runOne(i, found); }, [&] { showProgress(); },
+            std::chrono::milliseconds(250));
+    }
+
+    // Ends a row without sending anything for it.
+    void end(std::size_t i, const RowResult& result) {
+        progress_.started();
+        finish(i, result);
+    }
+
+    bool ended(std::size_t i) const { return ended_[i]; }
+    bool allDone() const { return allDone_; }
+    bool broken() {
+        const std::lock_guard hold(printLock_);
+        return printer_.broken();
+    }
+    void showProgress(bool last = false) {
+        if (!context_.inv.quiet) progress_.show(last);
+    }
+
+  private:
+    void runOne(std::size_t i, const DiscoveryResult& found) {
+        const PlanRow& row = plan_.rows[i];
+        progress_.started();
+        std::string stopped;
+        {
+            const std::lock_guard hold(printLock_);
+            if (printer_.broken()) stopped = "stopped: " + printer_.error();
+        }
+        RowResult result;
+        try {
+            result = stopped.empty() ? runRow(row, plan_, found, context_) : notAttempted(row, stopped);
+        } catch (const std::exception& e) {
+            // Whatever was sent may have been carried out.
+            result = notAttempted(row, std::string("stopped by an error: ") + e.what());
+            result.result.outcome = Outcome::Unknown;
+        }
+        finish(i, result);
+    }
+
+    void finish(std::size_t i, const RowResult& result) {
+        const bool done = result.result.outcome == Outcome::Done || result.planned;
+        progress_.ended(done);
+        const std::lock_guard hold(printLock_);
+        ended_[i] = true;
+        if (!done) allDone_ = false;
+        try {
+            printer_.row(plan_.rows[i], result);
+        } catch (const OutputError&) {
+            // Nowhere left to write: the printer says so, and the rows left stop.
+        }
+    }
+
+    const Plan& plan_;
+    const RowContext& context_;
+    RowPrinter& printer_;
+    Progress progress_;
+    std::mutex printLock_;
+    std::vector<bool> ended_;  // under printLock_
+    std::atomic<bool> allDone_{true};
+};
+
+// One row at a time with a fixed local port: two sockets cannot share it.
+int jobsFor(const Invocation& inv, Output& output) {
+    if (inv.localPort == 0 || inv.jobs == 1) return inv.jobs;
+    output.err << "note: --local-port " << inv.localPort << " is one socket: rows run one at a time\n";
+    return 1;
+}
+
+// --watch: discovery again and again; each row runs once its device answers and can be reached
+// safely, the others wait for the next round. Ends when every row has ended, or when stopped.
+// A row whose device's reply was dropped by this PC reads "not found": say why.
+void warnDropped(const DiscoveryResult& found, const RowContext& context) {
+    const std::string dropped = droppedRepliesText(found);
+    if (dropped.empty()) return;
+    const std::lock_guard hold(context.tracer.lock());
+    context.err << "accesscfg-cli: warning: " << dropped << '\n' << std::flush;
+}
+
+// With no card to discover on, a round still takes its time, not a busy loop.
+void pause(std::chrono::milliseconds wait, const std::function<bool()>& stop) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < end && !stop())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// The cards are listed again each round: one may come up (or go) while the run waits.
+void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jobs) {
+    DiscoveryOptions options = discoveryOptions(context.inv);
+    options.stop = context.stop;
+    DiscoveryResult found;
+    const auto left = [&] {
+        std::vector<std::size_t> rows;
+        for (std::size_t i = 0; i < plan.rows.size(); ++i)
+            if (!run.ended(i)) rows.push_back(i);
+        return rows;
+    };
+    for (std::vector<std::size_t> rows = left(); !rows.empty() && !context.stop() && !run.broken();
+         rows = left()) {
+        std::vector<NetInterface> cards;
+        try {
+            cards = selectInterfaces(context.platform.interfaces(), context.inv.interfaceName);
+        } catch (const UsageError&) {
+            // The card named is gone for now: this round finds nothing.
+        }
+        found = discover(cards, options, context.tracer);
+        warnDropped(found, context);
+        if (!found.anySocket) pause(context.inv.wait, context.stop);
+        std::vector<std::size_t> ready;
+        for (const std::size_t i : rows) {
+            const DiscoveredDevice* device = deviceOf(plan.rows[i], found);
+            const bool refused =
+                std::any_of(found.refused.begin(), found.refused.end(),
+                            [&](const RefusedReply& r) { return r.mac == plan.rows[i].mac; });
+            if (refused || (device && !endWithoutSending(plan.rows[i], found, context.inv)))
+                ready.push_back(i);
+        }
+        if (!context.stop()) run.run(ready, found, jobs);
+    }
+    for (const std::size_t i : left()) {
+        const auto waiting = endWithoutSending(plan.rows[i], found, context.inv);
+        RowResult out = notAttempted(plan.rows[i], "interrupted");
+        if (waiting) out.result.reason += " while waiting: " + waiting->result.reason;
+        run.end(i, out);
+    }
+}
 
 }  // namespace
 
@@ -320,24 +569,25 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
     for (const std::string& note : plan.notes) output.err << "note: " << note << '\n';
     const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
     RowPrinter printer(inv, output);
-    const auto stop = [&] { return output.interrupted() != 0; };
-
-    // The whole wait, even once every planned MAC has answered: a second device on the same IP,
-    // or with the same MAC, may answer later, and its row must not be written.
-    DiscoveryOptions options = discoveryOptions(inv);
-    options.stop = stop;
-    const DiscoveryResult discovered = discover(cards, options, tracer);
-    if (!cards.empty() && !discovered.anySocket)
-        throw SocketError(EADDRNOTAVAIL, "no interface could open its socket");
-
-    bool allDone = true;
-    for (const PlanRow& row : plan.rows) {
-        // Once an output fails, the rows left are reported where it still can be, not run.
-        const RowResult result = printer.broken() ? notAttempted(row, "stopped: " + printer.error())
-                                                  : runRow(row, plan, discovered, inv, tracer, stop);
-        printer.row(row, result);
-        allDone = allDone && (result.result.outcome == Outcome::Done || result.planned);
+    const RowContext context{inv, platform, tracer, [&] { return output.interrupted() != 0; }, output.err};
+    PlanRun run(plan, context, printer, output);
+    const int jobs = jobsFor(inv, output);
+    if (inv.watch) {
+        watchPlan(plan, context, run, jobs);
+    } else {
+        // The whole wait, even once every planned MAC has answered: a second device on the same IP,
+        // or with the same MAC, may answer later, and its row must not be written.
+        DiscoveryOptions options = discoveryOptions(inv);
+        options.stop = context.stop;
+        const DiscoveryResult discovered = discover(cards, options, tracer);
+        warnDropped(discovered, context);
+        if (!cards.empty() && !discovered.anySocket)
+            throw SocketError(EADDRNOTAVAIL, "no interface could open its socket");
+        std::vector<std::size_t> rows(plan.rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
+        run.run(rows, discovered, jobs);
     }
+    run.showProgress(true);
     if (printer.broken()) {
         printer.finish("output error");
         throw OutputError(printer.error());
@@ -346,8 +596,8 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
         printer.finish("interrupted");
         return interruptedStatus(signal);
     }
-    printer.finish(allDone ? "ok" : "incomplete");
-    return allDone ? kExitDone : kExitDeviceError;
+    printer.finish(run.allDone() ? "ok" : "incomplete");
+    return run.allDone() ? kExitDone : kExitDeviceError;
 }
 
 }  // namespace accesscfg::cli

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery.h"
+#include "raw_sender.h"
 
 namespace accesscfg::cli {
 
@@ -14,12 +15,16 @@ int pendingSignal();
 // From now on SIGINT and SIGTERM only ask the run to stop: it finishes the exchange in flight,
 // reports every row and exits 128 + the signal.
 void installSignalHandlers();
+bool stderrIsTerminal();
 
 // What the program takes from the machine besides its sockets; tests replace it.
 struct Platform {
     std::function<std::vector<NetInterface>()> interfaces = systemInterfaces;
     // The signal that asked the program to stop (SIGINT, SIGTERM), or 0.
     std::function<int()> interrupted = pendingSignal;
+    // Whether stderr is a terminal, where apply's progress is one line rewritten in place.
+    std::function<bool()> errIsTerminal = stderrIsTerminal;
+    std::function<RawSenderOrWhy(const std::string& interfaceName)> rawSender = openRawSender;
 };
 
 // The whole program: the arguments without the program's name; returns the exit status

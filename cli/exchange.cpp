@@ -113,7 +113,10 @@ Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::
     const std::string name(commandInfo(code).name);
     for (int attempt = 0; attempt <= retries_; ++attempt) {
         tracer_.sent(interfaceName_, device, frame);
-        socket_.sendTo(frame, device);
+        if (send_)
+            send_(frame, device);
+        else
+            socket_.sendTo(frame, device);
         ++attempts_;
         try {
             if (auto reply = awaitReply(device, frame, std::chrono::steady_clock::now() + wait_))

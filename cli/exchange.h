@@ -60,6 +60,9 @@ class Channel {
     std::chrono::milliseconds wait() const { return wait_; }
     // Once it says so (an interruption), an unanswered request is not sent again.
     void setStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // Sends each request another way (by MAC); the replies still come to the socket.
+    using Send = std::function<void(std::span<const std::uint8_t> frame, Ipv4Endpoint to)>;
+    void setSend(Send send) { send_ = std::move(send); }
     // Requests sent by the last exchange, even when it threw.
     int lastAttempts() const { return attempts_; }
 
@@ -75,6 +78,7 @@ class Channel {
     Tracer& tracer_;
     int attempts_ = 0;
     std::function<bool()> stop_;
+    Send send_;
 };
 
 // Asks the system to report an ICMP port-unreachable for a datagram sent on the socket, so that a

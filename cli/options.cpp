@@ -29,6 +29,9 @@ enum OptionBit : unsigned {
     kMac = 1u << 12,
     kReport = 1u << 13,
     kJsonLines = 1u << 14,
+    kJobs = 1u << 15,
+    kQuiet = 1u << 16,
+    kWatch = 1u << 17,
 };
 
 struct OptionRow {
@@ -44,6 +47,7 @@ constexpr OptionRow kOptionRows[] = {
     {kHost, "--host", true},            {kNoVerify, "--no-verify", false}, {kYes, "--yes", false},
     {kSubnet, "--subnet", true},        {kDryRun, "--dry-run", false},  {kRetries, "--retries", true},
     {kMac, "--mac", true},              {kReport, "--report", true},    {kJsonLines, "--json-lines", false},
+    {kJobs, "--jobs", true},            {kQuiet, "--quiet", false},     {kWatch, "--watch", false},
 };
 // clang-format on
 
@@ -186,9 +190,15 @@ void finishApply(const CommandRow&, const std::vector<std::string>& words, const
                "apply PLAN.csv");
     inv.planPath = words[0];
     inv.dryRun = values.contains("--dry-run");
+    inv.watch = values.contains("--watch");
+    inv.quiet = values.contains("--quiet");
+    if (inv.watch && inv.dryRun) refuse("--watch", "cannot be combined with --dry-run", "one of them");
+    if (const auto jobs = values.find("--jobs"); jobs != values.end())
+        inv.jobs = static_cast<int>(parseInteger("--jobs", jobs->second, 1, 256));
 }
 
 constexpr unsigned kUnicast = kHost | kPort | kLocalPort | kWaitMs | kRetries;
+constexpr unsigned kByMac = kMac | kInterface;
 
 // clang-format off
 const CommandRow kCommandRows[] = {
@@ -201,33 +211,40 @@ const CommandRow kCommandRows[] = {
      "outside the subnet of the interface it answered on. --csv quotes as RFC 4180 says; the cards of\n"
      "a device share one field, separated by commas. Exit status 3 when nothing answers.\n",
      finishDiscover},
-    {"get", Action::Get, kUnicast,
-     "get SETTING --host ADDR [--port 8602] [--local-port 0] [--wait-ms 4000] [--retries 2]",
-     "Reads one setting from the device at --host and prints it.\n", finishGet},
-    {"set", Action::Set, kUnicast | kNoVerify | kMac,
-     "set SETTING VALUE... --host ADDR [--mac MAC] [--port 8602] [--local-port 0] [--wait-ms 4000] "
+    {"get", Action::Get, kUnicast | kByMac,
+     "get SETTING --host ADDR [--mac MAC --interface NAME] [--port 8602] [--local-port 0] [--wait-ms 4000] "
+     "[--retries 2]",
+     "Reads one setting from the device at --host and prints it. With --mac and --interface the\n"
+     "request goes to that MAC on that card only (see BY MAC below).\n", finishGet},
+    {"set", Action::Set, kUnicast | kNoVerify | kByMac,
+     "set SETTING VALUE... --host ADDR [--mac MAC [--interface NAME]] [--port 8602] [--local-port 0] [--wait-ms 4000] "
      "[--retries 2] [--no-verify]",
      "Reads the network record of the device at --host (with --mac, it must carry that MAC), writes\n"
      "one setting, reads it back and says whether the device holds it (--no-verify skips the\n"
-     "read-back). The keys of set network not given keep their values.\n", finishSet},
-    {"mode", Action::Send, kUnicast | kMac,
-     "mode card-software on|off | card-register | roof on|off --host ADDR [--mac MAC] [--port ...]",
+     "read-back). The keys of set network not given keep their values. With --interface too, every\n"
+     "request goes to that MAC on that card only (see BY MAC below).\n", finishSet},
+    {"mode", Action::Send, kUnicast | kByMac,
+     "mode card-software on|off | card-register | roof on|off --host ADDR [--mac MAC [--interface NAME]] "
+     "[--port ...]",
      "Switches a working mode: card to management software on or off, management card\n"
      "registering (swipe the management card within 8 s), roof access control on or off.\n"
-     "The device's network record is read first; --mac names the MAC it must carry.\n", finishMode},
-    {"delete-management-cards", Action::Send, kUnicast | kMac | kYes,
+     "The device's network record is read first; --mac names the MAC it must carry, and with\n"
+     "--interface every request goes to that MAC on that card only (see BY MAC below).\n", finishMode},
+    {"delete-management-cards", Action::Send, kUnicast | kByMac | kYes,
      "delete-management-cards --yes --host ADDR [--mac MAC] [--port ...]",
      "Deletes every management card of the device. Needs --yes.\n", finishReset},
-    {"factory-default", Action::Send, kUnicast | kMac | kYes,
+    {"factory-default", Action::Send, kUnicast | kByMac | kYes,
      "factory-default --yes --host ADDR [--mac MAC] [--port ...]",
      "Resets the device to its factory settings. Needs --yes.\n", finishReset},
-    {"network-factory-default", Action::Send, kUnicast | kMac | kYes | kSubnet,
+    {"network-factory-default", Action::Send, kUnicast | kByMac | kYes | kSubnet,
      "network-factory-default --subnet N --yes --host ADDR [--mac MAC] [--port ...]",
      "Resets the network settings of the device whose subnet address is --subnet. Needs --yes.\n",
      finishNetworkReset},
-    {"apply", Action::Apply, kInterface | kPort | kLocalPort | kWaitMs | kRepeat | kRetries | kDryRun | kReport | kJsonLines,
-     "apply PLAN.csv [--dry-run] [--interface NAME] [--port 8602] [--local-port 0] [--wait-ms 4000] "
-     "[--repeat 3] [--retries 2] [--report FILE] [--json-lines]",
+    {"apply", Action::Apply,
+     kInterface | kPort | kLocalPort | kWaitMs | kRepeat | kRetries | kDryRun | kReport | kJsonLines | kJobs |
+         kQuiet | kWatch,
+     "apply PLAN.csv [--dry-run] [--watch] [--jobs 128] [--quiet] [--interface NAME] [--port 8602] "
+     "[--local-port 0] [--wait-ms 4000] [--repeat 3] [--retries 2] [--report FILE] [--json-lines]",
      "Commissions the devices of a CSV plan: a header row, then one row per device keyed by MAC\n"
      "(columns: mac, and any of ip, mask, gateway, port, server_ip, server_port, subnet, address,\n"
      "system_type, module_address, unlock_time, delay_time; an empty cell leaves a value alone).\n"
@@ -240,8 +257,16 @@ const CommandRow kCommandRows[] = {
      "  mismatch       read back differs\n"
      "  unknown        a write got no answer: it may have applied\n"
      "  partial        some settings done, then the run stopped\n"
+     "Rows run --jobs at a time (default 128; 1 with --local-port, which is one socket), never two\n"
+     "on one device: rows naming one MAC or one IP run one after another. Lines come as rows end;\n"
+     "when that was not plan order the rows are listed again in plan order at the end. Progress\n"
+     "goes to stderr (one updating line on a terminal, a line every 5 s otherwise); --quiet\n"
+     "turns it off. A row whose IP other devices share is sent by MAC on its card (BY MAC below);\n"
+     "without the capability it stays not-attempted and says how to grant it.\n"
+     "--watch discovers again and again (every --wait-ms) and runs each row as soon as its device\n"
+     "answers and can be reached safely, until every row has ended or SIGINT.\n"
      "--report FILE appends the rows to FILE as they end; --json-lines prints one JSON object per\n"
-     "row. SIGINT/SIGTERM finishes the exchange in flight and reports every row. --dry-run prints\n"
+     "row. SIGINT/SIGTERM finishes the exchanges in flight and reports every row. --dry-run prints\n"
      "the frames instead of sending them. Exit status 0 when every row is done, 1 otherwise,\n"
      "2 for a refused plan, 4 when the output cannot be written, 130/143 when interrupted.\n",
      finishApply},
@@ -286,6 +311,11 @@ void readCommonOptions(const CommandRow& command, const Values& values, Invocati
     inv.csv = values.contains("--csv");
     if (inv.csv && inv.json) refuse("--csv", "cannot be combined with --json", "one of --json, --csv");
     if (!(command.options & kHost)) return;
+    if (!inv.interfaceName.empty() && !inv.mac)
+        refuse("--interface", "needs --mac here: it names the card to send to that MAC on", "--mac MAC");
+    if (command.action == Action::Get && inv.mac && inv.interfaceName.empty())
+        refuse("--mac", "needs --interface with get: it names the card to send to that MAC on",
+               "--interface NAME");
     const auto* host = value("--host");
     if (!host) refuse("--host", "missing", "the device's IPv4 address, e.g. --host 192.168.14.3");
     inv.host = parseIpv4("--host", *host);
@@ -433,6 +463,14 @@ std::string helpText(const std::string& topic) {
             "A reply counts only when it answers the request (address, port, code, address bytes, length);\n"
             "a request without an answer is sent again --retries times (default 2). Before any write the\n"
             "device's network record is read: --mac names the MAC it must carry.\n"
+            "BY MAC: with --mac and --interface (and in apply, for a row whose IP other devices share)\n"
+            "each request goes to the device's MAC on that card, its IPv4 and UDP headers built by the\n"
+            "tool, so only that device hears it; the reply comes back as usual. This needs the\n"
+            "capability to send raw frames (CAP_NET_RAW): 'sudo setcap cap_net_raw+ep \n"
+            "$(command -v accesscfg-cli)' once, or sudo. Without it such rows stay not-attempted.\n"
+            "outcomes of a device: done (written and read back equal), not-attempted (nothing\n"
+            "written), device-error, mismatch, unknown (a write got no answer: it may have applied),\n"
+            "partial (some settings done).\n"
             "exit status: 0 done, 1 the device answered with an error, a verification failed or a row\n"
             "was not done, 2 usage, 3 no answer, 4 network or output error, 130/143 interrupted.\n";
         return out;

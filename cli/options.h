@@ -32,6 +32,7 @@ struct Invocation {
     bool jsonLines = false;  // apply: one JSON object per row as it ends
     std::string reportPath;  // apply: the rows' lines are appended here too
     int retries = 2;         // sends more of a request that gets no answer
+    bool quiet = false;      // apply: no progress on stderr
 
     // discover and apply
     std::string interfaceName;
@@ -43,7 +44,9 @@ struct Invocation {
     std::uint16_t localPort = 0;
     std::chrono::milliseconds wait{4000};
 
-    std::optional<MacAddress> mac;  // set, mode and the resets: the device must carry it
+    // set, mode and the resets: the device must carry it; with interfaceName, every request goes
+    // to this MAC on that card (get too)
+    std::optional<MacAddress> mac;
 
     // get and set
     const SettingInfo* setting = nullptr;
@@ -59,6 +62,13 @@ struct Invocation {
     // apply
     std::string planPath;
     bool dryRun = false;
+    int jobs = kDefaultJobs;  // rows in flight at once, each on a device of its own
+    bool watch = false;       // discover again and again until every row has ended
+
+    // A device that stopped answering holds its row's worker for (retries + 1) x wait, 12 s by
+    // default; 128 workers keep fifty such devices in a thousand from holding up the others.
+    // Each worker is one thread and one socket at a time, and each device still sees one request.
+    static constexpr int kDefaultJobs = 128;
 };
 
 // Throws UsageError for anything that must not run.

@@ -191,12 +191,37 @@ int runSend(const Invocation& inv, Channel& channel, Output& output) {
     return kExitDone;
 }
 
-int runUnicast(const Invocation& inv, Tracer& tracer, Output& output) {
+// Nothing was sent: the requests were to go by MAC, and cannot.
+int notByMac(const Invocation& inv, const std::string& why, Output& output) {
+    output.doc = baseDoc(inv, inv.action == Action::Get   ? "get"
+                              : inv.action == Action::Set ? "set"
+                                                          : inv.sendName);
+    addOutcome(output.doc, {Outcome::NotAttempted, why, {}, {}, {}});
+    output.doc["result"] = "not attempted";
+    output.err << "accesscfg-cli: not-attempted: " << why << '\n';
+    return kExitDeviceError;
+}
+
+int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
     UdpSocket socket = UdpSocket::create();
-    socket.bind({kIpv4Any, inv.localPort});
+    // --mac with --interface: the requests go to that MAC on that card, from the card's address.
+    std::unique_ptr<RawSender> raw;
+    std::uint32_t local = kIpv4Any;
+    if (!inv.interfaceName.empty()) {
+        const NetInterface card = selectInterfaces(platform.interfaces(), inv.interfaceName).front();
+        RawSenderOrWhy opened = platform.rawSender(card.name);
+        if (!opened.sender) return notByMac(inv, opened.why, output);
+        raw = std::move(opened.sender);
+        local = card.address;
+    }
+    socket.bind({local, inv.localPort});
     reportUnreachable(socket);
-    Channel channel(socket, "", inv.wait, inv.retries, tracer);
+    Channel channel(socket, inv.interfaceName, inv.wait, inv.retries, tracer);
     channel.setStop([&] { return output.interrupted() != 0; });
+    if (raw)
+        channel.setSend([&raw, from = socket.localEndpoint(), mac = *inv.mac](auto frame, Ipv4Endpoint to) {
+            raw->send(mac, from, to, frame);
+        });
     if (inv.action == Action::Get) return runGet(inv, channel, output);
     if (inv.action == Action::Set) return runSet(inv, channel, output);
     return runSend(inv, channel, output);
@@ -262,7 +287,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         else if (inv.action == Action::Apply)
             status = runApply(inv, platform, tracer, output);
         else
-            status = runUnicast(inv, tracer, output);
+            status = runUnicast(inv, platform, tracer, output);
         // Whatever was in flight has ended and been reported; the run ends as interrupted.
         if (const int signal = output.interrupted()) status = interruptedStatus(signal);
     } catch (const UsageError& e) {

@@ -1,5 +1,7 @@
-// SIGINT and SIGTERM on POSIX systems: remembered, and looked at between exchanges.
+// SIGINT and SIGTERM on POSIX systems: remembered, and looked at between exchanges; and whether
+// stderr is a terminal, for the progress line.
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -28,6 +30,10 @@ void installSignalHandlers() {
     // No SA_RESTART needed: every wait already goes on after a signal.
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool stderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
 }
 
 }  // namespace accesscfg::cli

@@ -1,7 +1,10 @@
 // Ctrl+C and the other console events on Windows, as the signals a POSIX shell would send: Ctrl+C
 // is SIGINT, Ctrl+Break, closing the console, logoff and shutdown are SIGTERM. The handler runs on
-// a thread of its own, hence the atomic.
+// a thread of its own, hence the atomic. And whether stderr is a console, for the progress line.
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <csignal>
@@ -28,6 +31,10 @@ int pendingSignal() {
 
 void installSignalHandlers() {
     SetConsoleCtrlHandler(rememberEvent, TRUE);
+}
+
+bool stderrIsTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
 }
 
 }  // namespace accesscfg::cli

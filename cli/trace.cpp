@@ -33,6 +33,7 @@ void Tracer::line(std::string_view text) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(millis));
+    const std::lock_guard hold(lock_);
     *out_ << stamp << ' ' << text << '\n';
     out_->flush();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <ostream>
 #include <span>
 #include <string>
@@ -18,7 +19,9 @@ namespace accesscfg::cli {
 std::string checksumVerdict(std::span<const std::uint8_t> datagram);
 
 // --verbose: every frame sent and received, one line each on stderr, with the time, the
-// interface where it is known and the checksum verdict. Quiet when made without a stream.
+// interface where it is known and the checksum verdict. Quiet when made without a stream. Rows of
+// a plan run on several threads: each line is written whole, under the lock that anything else
+// writing to the same stream (the progress line) takes too.
 class Tracer {
   public:
     explicit Tracer(std::ostream* out = nullptr) : out_(out) {}
@@ -28,10 +31,12 @@ class Tracer {
     void received(std::string_view interfaceName, Ipv4Endpoint from, std::span<const std::uint8_t> datagram,
                   std::string_view note = {});
     void note(std::string_view text);
+    std::mutex& lock() { return lock_; }
 
   private:
     void line(std::string_view text);
     std::ostream* out_;
+    std::mutex lock_;
 };
 
 std::string formatEndpoint(Ipv4Endpoint endpoint);

@@ -10,7 +10,7 @@ PACKAGES_TEST=(libgtest-dev libgmock-dev googletest clang clang-format libclang-
 # fonts-wqy-microhei: the smallest Debian font (1.6 MB) with the full-width "：" and "！" and the
 # Chinese of GBK, which a device's software version may hold; DejaVu has neither.
 PACKAGES_RUN=(libqt6widgets6 qt6-qpa-plugins fonts-wqy-microhei iproute2)  # iproute2: ./run demo
-PACKAGES_BENCH=(libbenchmark-dev iproute2 util-linux)  # the discovery figure: ip, unshare, nsenter
+PACKAGES_BENCH=(libbenchmark-dev iproute2 util-linux)  # the discovery and apply figures: ip, unshare, nsenter
 PACKAGES_PACKAGE=(dpkg-dev file)
 # The Windows programs (./run windows) and their tests under Wine on a virtual screen.
 # CLI11 and nlohmann_json are header-only: the cross-build copies their folders (cmake/header_only_packages.cmake).

@@ -19,6 +19,8 @@ struct FaultOptions {
     bool shortReply = false;             // a status-1 reply loses its payload: status, then the sum
     bool wrongAddress = false;           // replies carry the address bytes 12 34 56
     std::uint16_t replyPort = 0;         // replies go out from this port instead (0: the listening one)
+    bool broadcastOnly = false;          // only requests sent to a broadcast address are answered:
+                                         // found by discovery, silent to the unicast that follows
 };
 
 // A reply as it leaves the simulator.
@@ -40,6 +42,7 @@ class FaultPlan {
     ShapedReply shapeReply(std::vector<std::uint8_t> reply);
 
     std::chrono::milliseconds delay() const { return options_.delay; }
+    bool broadcastOnly() const { return options_.broadcastOnly; }
 
   private:
     FaultOptions options_;

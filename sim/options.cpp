@@ -25,6 +25,8 @@ Plays an access-control device over UDP: answers the 22 commands of the configur
   --second-device          a second device that also answers the network read (code 1)
   --version-text TEXT      software version the device reports (at most 23 bytes)
   --cards REGISTERED,TOTAL card totals the device reports (default 0,1000)
+  --mac MAC                the first device's MAC (default 00:11:22:33:44:55); the next
+                           devices count up from it in the last byte
   --strict-address         answer only requests to the device's own address bytes
                            (its subnet, then FF) or to FF FF FF; by default any
   --verbose                one line per exchange: peer, request and reply in hex; lines that
@@ -42,6 +44,8 @@ Faults:
   --reply-port N           answer from port N instead of the listening port
   --shared-ip              a second device (MAC ..:66) on the first one's IP, answering everything
   --clone-mac              every device with the first one's MAC
+  --broadcast-only         answer only requests sent to a broadcast address: found by
+                           discovery, then silent to every unicast
 
   --version                print the version and exit
   --help                   print this help and exit
@@ -57,6 +61,18 @@ std::optional<Ipv4> parseIpv4(std::string_view text) {
     if (!number) return std::nullopt;
     return Ipv4{static_cast<std::uint8_t>(*number >> 24), static_cast<std::uint8_t>(*number >> 16),
                 static_cast<std::uint8_t>(*number >> 8), static_cast<std::uint8_t>(*number)};
+}
+
+std::optional<std::array<std::uint8_t, 6>> parseMac(std::string_view text) {
+    // aa:bb:cc:dd:ee:ff or with dashes
+    std::array<std::uint8_t, 6> out{};
+    if (text.size() != 17) return std::nullopt;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i > 0 && text[i * 3 - 1] != ':' && text[i * 3 - 1] != '-') return std::nullopt;
+        const auto [end, ec] = std::from_chars(text.data() + i * 3, text.data() + i * 3 + 2, out[i], 16);
+        if (ec != std::errc{} || end != text.data() + i * 3 + 2) return std::nullopt;
+    }
+    return out;
 }
 
 std::uint32_t hostOrder(const Ipv4& a) {
@@ -130,6 +146,10 @@ void addOptions(CLI::App& app, SimOptions& o) {
             static_cast<std::uint16_t>(*parseNumber(text.substr(0, text.find(',')), 0, 65535));
         o.totalCards = static_cast<std::uint16_t>(*parseNumber(text.substr(text.find(',') + 1), 0, 65535));
     });
+    addText(
+        app, "--mac",
+        [](const std::string& text) { return parseMac(text) ? "" : "'" + text + "' is no MAC"; },
+        [&o](const std::string& text) { o.mac = *parseMac(text); });
     addNumber(app, "--reply-ms", 0, 60'000,
               [&o](unsigned long n) { o.replyTime = std::chrono::milliseconds(n); });
     addNumber(app, "--delay-ms", 0, 3'600'000,
@@ -151,6 +171,7 @@ void addOptions(CLI::App& app, SimOptions& o) {
         {"--wrong-address", [&o] { o.faults.wrongAddress = true; }},
         {"--shared-ip", [&o] { o.secondDevice = o.sharedIp = true; }},
         {"--clone-mac", [&o] { o.cloneMac = true; }},
+        {"--broadcast-only", [&o] { o.faults.broadcastOnly = true; }},
         {"--help", [&o] { o.action = SimOptions::Action::Help; }},
         {"--version", [&o] { o.action = SimOptions::Action::Version; }},
     };
@@ -233,6 +254,7 @@ DeviceSettings startSettings(const SimOptions& options, unsigned index) {
     s.version = DeviceSettings::versionText(options.versionText);
     s.registeredCards = options.registeredCards;
     s.totalCards = options.totalCards;
+    std::copy(options.mac.begin(), options.mac.end(), s.network.begin() + kMacLastAt - 5);
     if (!options.cloneMac) {
         // The MAC's last two bytes as one number plus k: past 255 devices the last byte alone
         // would give two devices one MAC.

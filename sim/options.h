@@ -36,6 +36,8 @@ struct SimOptions {
     bool cloneMac = false;  // every device carries device 0's MAC
     unsigned devices = 1;   // on consecutive addresses from `bind`
     std::chrono::milliseconds replyTime{0};  // a device's own time to answer, on average
+    // Device 0's MAC; device k's has its last two bytes plus k.
+    std::array<std::uint8_t, 6> mac{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 };
 
 struct ParsedOptions {
@@ -50,6 +52,8 @@ extern const std::string_view kUsage;
 
 // A dotted quad as the shared IPv4 parser takes it, octets first first.
 std::optional<Ipv4> parseIpv4(std::string_view text);
+// "00:11:22:33:44:55" (or with dashes) as its six bytes.
+std::optional<std::array<std::uint8_t, 6>> parseMac(std::string_view text);
 // 192.168.14.3 as 0xC0A80E03.
 std::uint32_t hostOrder(const Ipv4& address);
 

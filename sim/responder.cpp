@@ -40,7 +40,9 @@ Taken Responder::take(std::span<const std::uint8_t> datagram, const Ipv4Endpoint
         taken.kind = Taken::Kind::NoDevice;
         return taken;
     }
-    if (faults_.dropRequest()) {
+    const bool broadcast =
+        std::find(broadcasts_.begin(), broadcasts_.end(), destination) != broadcasts_.end();
+    if ((faults_.broadcastOnly() && !broadcast) || faults_.dropRequest()) {
         taken.kind = Taken::Kind::FaultDropped;
         return taken;
     }

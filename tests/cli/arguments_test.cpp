@@ -94,6 +94,12 @@ const std::vector<BadArguments> kBadArguments{
     {"mac that is not one",               unicast({"set", "unlock-time", "5", "--mac", "00:11"}), {"--mac", "six hexadecimal bytes"}},
     {"retries above 10",                  unicast({"get", "version", "--retries", "11"}),       {"--retries", "0 to 10"}},
     {"apply as json and json lines",      {"apply", "plan.csv", "--json", "--json-lines"},      {"--json-lines", "one of --json, --json-lines"}},
+    {"apply with no jobs",                {"apply", "plan.csv", "--jobs", "0"},                 {"--jobs", "1 to 256"}},
+    {"apply with too many jobs",          {"apply", "plan.csv", "--jobs", "257"},               {"--jobs", "1 to 256"}},
+    {"watching a dry run",                {"apply", "plan.csv", "--watch", "--dry-run"},        {"--watch", "--dry-run"}},
+    {"set on a card without a MAC",       unicast({"set", "unlock-time", "5", "--interface", "eth0"}), {"--interface", "needs --mac"}},
+    {"get by MAC without its card",       unicast({"get", "version", "--mac", "00:11:22:33:44:55"}), {"--mac", "needs --interface"}},
+    {"mode by MAC on a card that is not", unicast({"mode", "roof", "on", "--mac", "00:11:22:33:44:55", "--interface", "nosuch0"}), {"--interface", "nosuch0"}},
 };
 // clang-format on
 

@@ -197,7 +197,8 @@ TEST(CliNetns, ApplyWritesEachRowIntoItsDeviceAndReportsTheRest) {
             "02:00:00:00:09:99,5,,,,\n"
             "00:11:22:33:44:55,5,,,,\n"
             "02:00:00:00:02:01,5,,,,\n");
-        const auto run = runTool({"apply", plan.path, "--wait-ms", "600"});
+        // One row at a time: the lines come in plan order.
+        const auto run = runTool({"apply", plan.path, "--wait-ms", "600", "--jobs", "1"});
         EXPECT_EQ(run.status, kExitDeviceError) << run.out << run.err;
         const auto out = lines(run.out);
         ASSERT_EQ(out.size(), 6u) << run.out;
@@ -307,7 +308,7 @@ TEST(CliNetns, ApplyNeverWritesASharedIpOrAConflictingMacAndASocketErrorEndsOnly
             "02:00:00:00:03:00,5,\n"
             "02:00:00:00:01:00,,10.99.0.5\n"
             "02:00:00:00:01:01,6,\n");
-        const auto run = runTool({"apply", plan.path, "--wait-ms", "600"});
+        const auto run = runTool({"apply", plan.path, "--wait-ms", "600", "--jobs", "1"});
         EXPECT_EQ(run.status, kExitDeviceError) << run.out << run.err;
         const auto out = lines(run.out);
         ASSERT_EQ(out.size(), 5u) << run.out << run.err;
@@ -344,7 +345,9 @@ TEST(CliNetns, AnInterruptedPlanReportsEveryRowAndStopsWriting) {
         // SIGINT arrives as soon as the first row stands in the report.
         Platform platform;
         platform.interrupted = [&] { return readFile(report.path).empty() ? 0 : SIGINT; };
-        const auto run = runTool({"apply", plan.path, "--wait-ms", "600", "--report", report.path}, platform);
+        // One row at a time, so that the rows after the first have not started.
+        const auto run = runTool(
+            {"apply", plan.path, "--wait-ms", "600", "--report", report.path, "--jobs", "1"}, platform);
         EXPECT_EQ(run.status, 130) << run.out << run.err;
         const auto out = lines(run.out);
         ASSERT_EQ(out.size(), 4u) << run.out;
@@ -374,8 +377,8 @@ TEST(CliNetns, OutputToAFullDiskExitsFourAndTheReportKeepsTheRows) {
         const PlanFile report("");
         std::ofstream full("/dev/full");
         std::ostringstream err;
-        const int status =
-            runCli({"apply", plan.path, "--wait-ms", "600", "--report", report.path}, full, err);
+        const int status = runCli(
+            {"apply", plan.path, "--wait-ms", "600", "--report", report.path, "--jobs", "1"}, full, err);
         EXPECT_EQ(status, kExitNetworkError) << err.str();
         EXPECT_NE(err.str().find("cannot write the output"), std::string::npos) << err.str();
         const auto rows = lines(readFile(report.path));

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace accesscfg::cli {
+
+// apply's progress on stderr: on a terminal one line rewritten in place, otherwise a plain line
+// every few seconds, so that a log keeps a trace without a line per row.
+class Progress {
+  public:
+    Progress(std::ostream& err, std::mutex& lock, bool terminal, std::size_t total);
+
+    void started() { ++running_; }
+    void ended(bool done) {
+        --running_;
+        ++(done ? done_ : notDone_);
+    }
+    // The line now, when it is due; `last` ends the updating line.
+    void show(bool last = false);
+    // "12/40 rows ended (10 done, 2 not done), 4 running, 24 waiting, 3.2 s"
+    std::string line() const;
+
+  private:
+    std::ostream& err_;
+    std::mutex& lock_;
+    bool terminal_;
+    std::size_t total_;
+    std::atomic<std::size_t> running_{0}, done_{0}, notDone_{0};
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastShown_ = start_;
+};
+
+}  // namespace accesscfg::cli

@@ -1,0 +1,304 @@
+// apply at building scale, in network namespaces of the tests' own: rows in parallel against a
+// mix of good, slow, silent, refusing and lossy devices; two devices on the factory address
+// reached by their MACs through one bridge; and --watch picking up a device that comes up late.
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_run.h"
+#include "device_site.h"
+#include "netns.h"
+#include "options.h"
+
+namespace accesscfg::cli {
+namespace {
+
+namespace netns = accesscfg::testing::netns;
+using accesscfg::testing::DeviceNamespace;
+using accesscfg::testing::DeviceSide;
+using accesscfg::testing::firstExisting;
+using accesscfg::testing::ip;
+using ToolRun = testing::Run;
+
+// An `ip` command in the network namespace of the process `pid`.
+void ipIn(pid_t pid, const std::vector<std::string>& command) {
+    const std::string nsenter = firstExisting({"/usr/bin/nsenter", "/bin/nsenter"});
+    const std::string ipPath = firstExisting({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
+    std::vector<std::string> args{"-t", std::to_string(pid), "-n", ipPath};
+    args.insert(args.end(), command.begin(), command.end());
+    if (netns::detail::runProgram({nsenter}, args) != 0)
+        throw std::runtime_error("in the devices' namespace: " + netns::detail::joined(command));
+}
+
+// The simulator on port 8602 with these options.
+std::vector<std::string> simCommand(std::vector<std::string> options) {
+    const char* sim = std::getenv("ACCESSCFG_SIM");
+    if (!sim) throw std::runtime_error("ACCESSCFG_SIM does not name the simulator");
+    std::vector<std::string> argv{sim, "--port", "8602"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+}
+using testing::runTool;
+
+const std::vector<netns::IpCommand> kToolSegment{{"link", "set", "lo", "up"}};
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct TempFile {
+    explicit TempFile(const std::string& text) {
+        char name[] = "/tmp/accesscfg-cli-parallel-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0) throw std::runtime_error("mkstemp");
+        ::close(fd);
+        path = name;
+        std::ofstream(path) << text;
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+std::string get(const std::vector<std::string>& args) {
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
+    return run.out;
+}
+
+std::string getAt(const std::string& host, const std::string& setting) {
+    return get({"get", setting, "--host", host, "--wait-ms", "1000"});
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Each row's outcome, in plan order, from apply's --json document.
+std::vector<std::string> outcomes(const ToolRun& run) {
+    std::vector<std::string> out;
+    const auto doc = nlohmann::json::parse(run.out, nullptr, false);
+    if (doc.is_discarded() || !doc.contains("rows")) return {"no JSON document: " + run.out};
+    for (const auto& row : doc["rows"])
+        out.push_back(std::to_string(row["line"].get<int>()) + " " + row["outcome"].get<std::string>());
+    return out;
+}
+
+TEST(CliParallel, EveryRowGetsTheOutcomeItGetsOneAtATime) {
+    netns::runIsolated(kToolSegment, [] {
+        std::vector<std::unique_ptr<DeviceSide>> sides;
+        const std::vector<std::vector<std::string>> devices{
+            {"--bind", "10.77.1.10", "--devices", "2", "--mac", "02:00:00:00:01:00"},
+            {"--bind", "10.77.2.10", "--mac", "02:00:00:00:02:00", "--delay-ms", "100"},
+            {"--bind", "10.77.3.10", "--mac", "02:00:00:00:03:00", "--broadcast-only"},
+            {"--bind", "10.77.4.10", "--mac", "02:00:00:00:04:00", "--status", "0"},
+            {"--bind", "10.77.5.10", "--mac", "02:00:00:00:05:00", "--drop", "3"},
+        };
+        for (std::size_t k = 0; k < devices.size(); ++k)
+            sides.push_back(std::make_unique<DeviceSide>(static_cast<int>(k), k == 0 ? 2 : 1, devices[k]));
+        const TempFile plan(
+            "mac,unlock_time,delay_time,system_type\n"
+            "02:00:00:00:01:00,2,10,8\n"  // good
+            "02:00:00:00:01:01,3,11,8\n"  // good
+            "02:00:00:00:02:00,4,12,8\n"  // slow: every reply 100 ms late
+            "02:00:00:00:03:00,5,13,8\n"  // found, then silent
+            "02:00:00:00:04:00,6,14,8\n"  // answers with status 0
+            "02:00:00:00:05:00,7,15,8\n"  // every third request lost
+            "02:00:00:00:09:99,8,16,8\n"  // not there
+        );
+        const std::vector<std::string> expected{
+            "2 done", "3 done", "4 done", "5 not-attempted", "6 device-error", "7 done", "8 not-attempted"};
+        const std::vector<std::string> apply{"apply", plan.path, "--wait-ms", "300", "--quiet"};
+        auto args = apply;
+        args.insert(args.end(), {"--jobs", "1", "--json"});
+        const auto start = std::chrono::steady_clock::now();
+        const ToolRun one = runTool(args);
+        const auto middle = std::chrono::steady_clock::now();
+        const ToolRun parallel = runTool(apply);
+        const auto end = std::chrono::steady_clock::now();
+        std::printf("one at a time %.2f s, in parallel %.2f s\n",
+                    std::chrono::duration<double>(middle - start).count(),
+                    std::chrono::duration<double>(end - middle).count());
+        EXPECT_EQ(one.status, kExitDeviceError) << one.out << one.err;
+        EXPECT_EQ(outcomes(one), expected) << one.out;
+
+        // In parallel, lines come as rows end (the two that need no exchange first), then the
+        // rows again in plan order with the outcomes they had one at a time.
+        EXPECT_EQ(parallel.status, kExitDeviceError) << parallel.out << parallel.err;
+        const auto out = lines(parallel.out);
+        ASSERT_EQ(out.size(), 16u) << parallel.out;
+        EXPECT_EQ((std::set<std::string>{out[0].substr(0, 6), out[1].substr(0, 6)}),
+                  (std::set<std::string>{"line 6", "line 8"}))
+            << parallel.out;
+        EXPECT_NE(parallel.out.find("identity check failed: no answer to ReadNetworkSetting"),
+                  std::string::npos)
+            << parallel.out;
+        ASSERT_EQ(out[7], "in plan order:") << parallel.out;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::string& row = out[8 + i];
+            const std::string line = row.substr(7, row.find(' ', 7) - 7);
+            EXPECT_EQ(line + " " + row.substr(row.rfind(' ') + 1), expected[i]) << row;
+        }
+        EXPECT_EQ(out[15], "7 rows, 1 device-error, 4 done, 2 not-attempted");
+
+        const std::vector<std::pair<std::string, std::string>> held{
+            {"10.77.1.10", "2\n10\n8\n"}, {"10.77.1.11", "3\n11\n8\n"}, {"10.77.2.10", "4\n12\n8\n"}};
+        for (const auto& [host, values] : held)
+            EXPECT_EQ(getAt(host, "unlock-time") + getAt(host, "delay-time") + getAt(host, "system-type"),
+                      values)
+                << host;
+    });
+}
+
+// Drops CAP_NET_RAW in a child process and runs the tool there: what an installer without the
+// capability sees.
+ToolRun runWithoutRawFrames(const std::vector<std::string>& args) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) throw std::runtime_error("pipe");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        ::syscall(SYS_capget, &header, data);
+        data[0].effective &= ~(1u << CAP_NET_RAW);
+        data[0].permitted &= ~(1u << CAP_NET_RAW);
+        if (::syscall(SYS_capset, &header, data) != 0) _exit(99);
+        const ToolRun run = runTool(args);
+        const std::string text = std::to_string(run.status) + "\n" + run.out;
+        [[maybe_unused]] const ssize_t written = ::write(pipe[1], text.data(), text.size());
+        _exit(0);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ToolRun run;
+    if (text.empty()) return run;
+    run.status = std::stoi(text.substr(0, text.find('\n')));
+    run.out = text.substr(text.find('\n') + 1);
+    return run;
+}
+
+// One device fresh from the factory (192.168.14.3) in a namespace of its own, its card's MAC
+// the one its record carries, behind port `port` of the bridge br0. It also holds its planned
+// address, as a device does once it is given one.
+class FactoryDevice {
+  public:
+    FactoryDevice(const std::string& port, const std::string& mac, const std::string& planned) {
+        const std::string peer = port + "d";
+        ip({"link", "add", port, "type", "veth", "peer", "name", peer});
+        ip({"link", "set", port, "master", "br0"});
+        ip({"link", "set", port, "up"});
+        ip({"link", "set", peer, "netns", std::to_string(ns_.pid())});
+        for (const std::vector<std::string>& command :
+             std::vector<std::vector<std::string>>{{"link", "set", "lo", "up"},
+                                                   {"link", "set", peer, "address", mac},
+                                                   {"addr", "add", "192.168.14.3/24", "dev", peer},
+                                                   {"addr", "add", planned + "/24", "dev", peer},
+                                                   {"link", "set", peer, "up"}})
+            ipIn(ns_.pid(), command);
+        ns_.run(simCommand({"--bind", "0.0.0.0", "--mac", mac}), "listening on ", 1);
+    }
+
+  private:
+    DeviceNamespace ns_;
+};
+
+TEST(CliByMac, TwoDevicesOnTheFactoryAddressEachGetTheirOwnIp) {
+    netns::runIsolated(kToolSegment, [] {
+        ip({"link", "add", "br0", "type", "bridge"});
+        ip({"addr", "add", "192.168.14.1/24", "dev", "br0"});
+        ip({"link", "set", "br0", "up"});
+        const std::string a = "02:00:00:00:0A:01", b = "02:00:00:00:0B:01";
+        const FactoryDevice first("p1", a, "192.168.14.51");
+        const FactoryDevice second("p2", b, "192.168.14.52");
+
+        for (const std::string& mac : {a, b})
+            EXPECT_NE(get({"get", "network", "--host", "192.168.14.3", "--mac", mac, "--interface", "br0",
+                           "--wait-ms", "1000"})
+                          .find("mac=" + mac + "\n"),
+                      std::string::npos)
+                << "a read by MAC reached another device than " << mac;
+
+        const TempFile plan("mac,ip,unlock_time\n" + a + ",192.168.14.51,5\n" + b + ",192.168.14.52,6\n");
+        const std::vector<std::string> apply{"apply", plan.path, "--wait-ms", "500", "--quiet"};
+        const ToolRun refused = runWithoutRawFrames(apply);
+        EXPECT_EQ(refused.status, kExitDeviceError) << refused.out;
+        EXPECT_NE(refused.out.find("line 2  " + a +
+                                   "  not-attempted  192.168.14.3:8602 on br0  shared IP: " + a + ", " + b),
+                  std::string::npos)
+            << refused.out;
+        EXPECT_NE(refused.out.find("sudo setcap cap_net_raw+ep"), std::string::npos) << refused.out;
+        EXPECT_NE(refused.out.find("line 3  " + b + "  not-attempted"), std::string::npos) << refused.out;
+
+        const ToolRun run = runTool(apply);
+        EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
+        for (const std::string& mac : {a, b})
+            EXPECT_NE(
+                run.out.find(mac + "  done  192.168.14.3:8602 on br0  by MAC on br0: written and read back"),
+                std::string::npos)
+                << run.out;
+        // Each now on its own IP, which plain unicast reaches.
+        EXPECT_EQ(getAt("192.168.14.51", "unlock-time"), "5\n");
+        EXPECT_EQ(getAt("192.168.14.52", "unlock-time"), "6\n");
+        EXPECT_NE(getAt("192.168.14.51", "network").find("ip=192.168.14.51\n"), std::string::npos);
+        EXPECT_NE(getAt("192.168.14.52", "network").find("mac=" + b + "\n"), std::string::npos);
+    });
+}
+
+TEST(CliWatch, PicksUpADeviceThatComesUpMidRun) {
+    netns::runIsolated(kToolSegment, [] {
+        std::vector<std::unique_ptr<DeviceSide>> sides;
+        sides.push_back(std::make_unique<DeviceSide>(
+            0, 1, std::vector<std::string>{"--bind", "10.77.1.10", "--mac", "02:00:00:00:01:00"}));
+        const TempFile plan("mac,unlock_time\n02:00:00:00:01:00,5\n02:00:00:00:02:00,6\n");
+        const TempFile report("");
+        ToolRun run;
+        std::thread watching([&] {
+            run = runTool(
+                {"apply", plan.path, "--watch", "--wait-ms", "300", "--quiet", "--report", report.path});
+        });
+        // The second device comes up once the first row stands in the report.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (readFile(report.path).find("02:00:00:00:01:00  done") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(readFile(report.path).find("02:00:00:00:01:00  done"), std::string::npos);
+        sides.push_back(std::make_unique<DeviceSide>(
+            1, 1, std::vector<std::string>{"--bind", "10.77.2.10", "--mac", "02:00:00:00:02:00"}));
+        watching.join();
+        EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
+        const auto first = run.out.find("line 2  02:00:00:00:01:00  done");
+        const auto second = run.out.find("line 3  02:00:00:00:02:00  done  10.77.2.10:8602 on cli1");
+        EXPECT_NE(first, std::string::npos) << run.out;
+        EXPECT_NE(second, std::string::npos) << run.out;
+        EXPECT_LT(first, second) << run.out;
+        EXPECT_EQ(getAt("10.77.2.10", "unlock-time"), "6\n");
+    });
+}
+
+}  // namespace
+}  // namespace accesscfg::cli

@@ -1,0 +1,138 @@
+// The pieces of a parallel apply that need no network: the IPv4/UDP packet sent by MAC, the
+// lanes that keep one device's rows together, and the pool that runs them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hex.h"
+#include "ipv4_udp.h"
+#include "lanes.h"
+
+namespace accesscfg::cli {
+namespace {
+
+using accesscfg::testing::bytes;
+using accesscfg::testing::hex;
+
+struct PacketRow {
+    std::string name;
+    Ipv4Endpoint from, to;
+    std::string payload;
+    std::uint16_t id;
+    std::string packet;  // worked out apart from the code under test
+};
+
+TEST(Ipv4UdpPacket, HeadersAndBothChecksumsAreThoseWorkedOutByHand) {
+    const std::vector<PacketRow> rows{
+        {"a read to the factory address, even payload",
+         {0xC0A80E01, 50000},
+         {0xC0A80E03, 8602},
+         "AA 55 0A 00 01 FF 00 0A 57 B9",
+         0x1234,
+         "45 00 00 26 12 34 40 00 40 11 8B 3E C0 A8 0E 01 C0 A8 0E 03 "
+         "C3 50 21 9A 00 12 6F 72 AA 55 0A 00 01 FF 00 0A 57 B9"},
+        {"a write of odd length pads the UDP sum with a zero byte",
+         {0x0A4D0101, 40000},
+         {0x0A4D010A, 8602},
+         "AA 55 0B 00 01 FF 00 0B 05 57 B0",
+         1,
+         "45 00 00 27 00 01 40 00 40 11 24 21 0A 4D 01 01 0A 4D 01 0A "
+         "9C 40 21 9A 00 13 BE 91 AA 55 0B 00 01 FF 00 0B 05 57 B0"},
+        {"a UDP sum that comes out 0 goes as FF FF, since 0 means none",
+         {0x7F000001, 1},
+         {0x7F000001, 2},
+         "01 D5",
+         7,
+         "45 00 00 1E 00 07 40 00 40 11 3C C6 7F 00 00 01 7F 00 00 01 00 01 00 02 00 0A FF FF 01 D5"},
+    };
+    for (const PacketRow& row : rows) {
+        const auto packet = ipv4UdpPacket(row.from, row.to, bytes(row.payload), row.id);
+        EXPECT_EQ(hex(packet), row.packet) << row.name;
+        // A receiver's check: the header with its sum in place sums to zero.
+        EXPECT_EQ(internetChecksum(std::span(packet).first(20)), 0) << row.name;
+    }
+}
+
+TEST(InternetChecksum, FoldsCarriesAndPadsAnOddByte) {
+    const std::vector<std::tuple<std::string, std::string, std::uint16_t>> rows{
+        {"four words whose sum carries", "00 01 F2 03 F4 F5 F6 F7", 0x220D},
+        {"one byte is the high half of a word", "01", 0xFEFF},
+        {"nothing sums to zero", "", 0xFFFF},
+        {"all ones stays all ones", "FF FF FF FF", 0x0000},
+    };
+    for (const auto& [name, data, sum] : rows) EXPECT_EQ(internetChecksum(bytes(data)), sum) << name;
+}
+
+struct LaneRow {
+    std::string name;
+    std::vector<std::vector<std::string>> keys;  // per plan row
+    std::vector<std::vector<std::size_t>> lanes;
+};
+
+TEST(LaneRows, RowsNamingOneDeviceShareALaneInPlanOrder) {
+    const std::vector<LaneRow> rows{
+        {"distinct devices each get a lane", {{"a"}, {"b"}, {"c"}}, {{0}, {1}, {2}}},
+        {"one IP keeps two MACs together", {{"m1", "ip1"}, {"m2", "ip2"}, {"m3", "ip1"}}, {{0, 2}, {1}}},
+        {"a chain of shared keys is one lane",
+         {{"m1", "ipA"}, {"m2", "ipB"}, {"m3", "ipA", "ipB"}, {"m4"}},
+         {{0, 1, 2}, {3}}},
+        {"a later row joining two lanes keeps plan order",
+         {{"x"}, {"y"}, {"z"}, {"y", "x"}},
+         {{0, 1, 3}, {2}}},
+        {"no rows, no lanes", {}, {}},
+    };
+    for (const LaneRow& row : rows) EXPECT_EQ(laneRows(row.keys), row.lanes) << row.name;
+}
+
+// The pool: never more rows at once than jobs, a lane's rows one after another and in order, and
+// as many at once as jobs allows (the first rows hold until enough have started, with a deadline).
+TEST(RunLanes, RunsJobsLanesAtOnceAndALanesRowsInOrder) {
+    const std::vector<std::vector<std::size_t>> lanes{{0, 4, 5}, {1}, {2, 6}, {3}, {7}, {8, 9}};
+    for (const int jobs : {1, 2, 3}) {
+        std::mutex lock;
+        std::condition_variable changed;
+        int running = 0, most = 0;
+        std::vector<std::size_t> order;
+        std::map<std::size_t, std::size_t> laneOf;
+        for (std::size_t l = 0; l < lanes.size(); ++l)
+            for (const std::size_t row : lanes[l]) laneOf[row] = l;
+        std::set<std::size_t> busyLanes;
+        bool laneOverlap = false;
+        int ticks = 0;
+        runLanes(
+            lanes, jobs,
+            [&](std::size_t row) {
+                std::unique_lock hold(lock);
+                ++running;
+                most = std::max(most, running);
+                laneOverlap = laneOverlap || !busyLanes.insert(laneOf[row]).second;
+                order.push_back(row);
+                changed.notify_all();
+                // Holds until `jobs` rows run at once (or the deadline), so overlap is seen.
+                changed.wait_for(hold, std::chrono::seconds(2), [&] { return most >= jobs; });
+                busyLanes.erase(laneOf[row]);
+                --running;
+            },
+            [&] { ++ticks; }, std::chrono::milliseconds(1000));
+        EXPECT_EQ(most, jobs) << jobs << " jobs";
+        EXPECT_FALSE(laneOverlap) << jobs << " jobs: two rows of one lane ran at once";
+        EXPECT_EQ(order.size(), 10u) << jobs << " jobs";
+        for (const auto& lane : lanes) {
+            std::vector<std::size_t> seen;
+            for (const std::size_t row : order)
+                if (laneOf[row] == laneOf[lane.front()]) seen.push_back(row);
+            EXPECT_EQ(seen, lane) << jobs << " jobs: a lane's rows out of order";
+        }
+        EXPECT_GE(ticks, 1) << "the last tick after the rows";
+    }
+}
+
+}  // namespace
+}  // namespace accesscfg::cli
