@@ -16,9 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// reply: AA 55 len addr(3) 80 code status payload... sum(2)
-constexpr std::size_t kReplyOverhead = frame::kReplyPayload + 2;
-
 void addFlag(DiscoveredDevice& device, const std::string& flag) {
     if (std::find(device.flags.begin(), device.flags.end(), flag) == device.flags.end())
         device.flags.push_back(flag);
@@ -36,19 +33,7 @@ std::optional<std::string> networkReplyRejection(std::span<const std::uint8_t> r
                                                  Ipv4Endpoint source, std::span<const std::uint8_t> datagram,
                                                  CheckedReply& checked) {
     if (source.port != port) return "not from port " + std::to_string(port);
-    checked = checkReply(datagram);
-    if (checked.verdict == ReplyVerdict::Dropped) return "not a valid frame";
-    const WorkFrame& f = checked.frame;
-    const auto code = static_cast<Command>(request[frame::kCommand]);
-    if (f[frame::kDirection] != frame::kDirectionReply || f[frame::kCommand] != request[frame::kCommand])
-        return "does not answer " + std::string(commandInfo(code).name);
-    const std::size_t needed =
-        kReplyOverhead + (checked.verdict == ReplyVerdict::Ok ? commandInfo(code).replyPayload : 0);
-    if (f[frame::kLength] < needed || datagram.size() < std::max<std::size_t>(needed, f[frame::kLength]))
-        return std::to_string(datagram.size()) + " bytes (length " + std::to_string(f[frame::kLength]) +
-               ") cannot hold the " + std::to_string(needed) + " of a reply to " +
-               std::string(commandInfo(code).name);
-    return std::nullopt;
+    return replyMismatch(request, datagram, false, checked);
 }
 
 void flagDevices(std::vector<DiscoveredDevice>& devices) {

@@ -36,8 +36,12 @@ std::string silenceText(const DiscoveryResult& result, const DiscoveryOptions& o
     if (!result.anySocket) return "No card could open its socket: " + joined(tried, "; ") + ".";
     std::string text = "No device answered on port " + std::to_string(options.port) + " within " +
                        std::to_string(options.wait.count()) + " ms. Tried " + joined(tried, "; ") + ".";
-    if (!result.refused.empty())
-        text += " " + plural(result.refused.size(), "device", "devices") + " answered with an error status.";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + text.
+    if (!result.refused.empty()) {
+        text += ' ';
+        text += plural(result.refused.size(), "device", "devices");
+        text += " answered with an error status.";
+    }
     return text +
            " Usual causes: a firewall drops UDP on this port or its replies, the devices are on another "
            "network segment, or they listen on another port.";
@@ -94,7 +98,11 @@ std::string outcomeText(const DiscoveryResult& result, const DiscoveryOptions& o
         text += plural(result.devices.size(), "device", "devices") + " found.";
     std::size_t flagged = 0;
     for (const DiscoveredDevice& d : result.devices) flagged += d.flags.empty() ? 0 : 1;
-    if (flagged) text += " " + plural(flagged, "device is", "devices are") + " flagged; see Flags.";
+    if (flagged) {
+        text += ' ';
+        text += plural(flagged, "device is", "devices are");
+        text += " flagged; see Flags.";
+    }
     if (const std::string dropped = droppedRepliesText(result); !dropped.empty()) text += " " + dropped;
     return text;
 }

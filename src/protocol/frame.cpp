@@ -81,4 +81,27 @@ std::vector<std::uint8_t> buildFrame(std::array<std::uint8_t, 3> address, std::u
     return out;
 }
 
+std::optional<std::string> replyMismatch(std::span<const std::uint8_t> request,
+                                         std::span<const std::uint8_t> datagram, bool sameAddress,
+                                         CheckedReply& checked) {
+    // reply: AA 55 len addr(3) 80 code status payload... sum(2)
+    constexpr std::size_t kReplyOverhead = frame::kReplyPayload + 2;
+    checked = checkReply(datagram);
+    if (checked.verdict == ReplyVerdict::Dropped) return "not a valid frame";
+    const WorkFrame& f = checked.frame;
+    const auto code = static_cast<Command>(request[frame::kCommand]);
+    if (f[frame::kDirection] != frame::kDirectionReply || f[frame::kCommand] != request[frame::kCommand])
+        return "does not answer " + std::string(commandInfo(code).name);
+    if (sameAddress && !std::equal(request.begin() + frame::kAddress, request.begin() + frame::kDirection,
+                                   f.begin() + frame::kAddress))
+        return "address bytes are not those of the request";
+    const std::size_t needed =
+        kReplyOverhead + (checked.verdict == ReplyVerdict::Ok ? commandInfo(code).replyPayload : 0);
+    if (f[frame::kLength] < needed || datagram.size() < std::max<std::size_t>(needed, f[frame::kLength]))
+        return std::to_string(datagram.size()) + " bytes (length " + std::to_string(f[frame::kLength]) +
+               ") cannot hold the " + std::to_string(needed) + " of a reply to " +
+               std::string(commandInfo(code).name);
+    return std::nullopt;
+}
+
 }  // namespace accesscfg

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -51,6 +52,14 @@ struct CheckedReply {
 
 // The validation of a received datagram: size, header, length cap, checksum, status.
 CheckedReply checkReply(std::span<const std::uint8_t> datagram);
+
+// Why a datagram's bytes do not answer `request`, or nothing when they do: a valid frame, direction
+// 80, the request's code, the request's address bytes when `sameAddress` (a broadcast takes any)
+// and, with status 1, a length byte and a size that hold the whole payload the command's reply
+// carries. `checked` gets the validated frame. Who sent it is the caller's check.
+std::optional<std::string> replyMismatch(std::span<const std::uint8_t> request,
+                                         std::span<const std::uint8_t> datagram, bool sameAddress,
+                                         CheckedReply& checked);
 
 // The command a validated reply answers, by direction, code and address bytes (those of the
 // command's request), for the commands whose reply has a payload to read; none for the replies that
