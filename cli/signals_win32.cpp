@@ -4,10 +4,9 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdio>
-
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 #include "cli.h"
 
