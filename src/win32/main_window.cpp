@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "accesscfg_version.h"
+#include "controls.h"
 #include "conversions.h"
 #include "key_filters.h"
 
@@ -128,6 +129,7 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
 }
 
 TForm1::~TForm1() {
+    deviceList_.reset();
     while (busyDepth_ > 0) setBusy(false);
     if (IsWindow(framesWindow_)) DestroyWindow(framesWindow_);
     if (IsWindow(hwnd_)) {
@@ -282,9 +284,11 @@ void TForm1::onCommand(int id, int code) {
     if (index < 0 || static_cast<std::size_t>(index) >= controls_.size()) return;
     const Control& control = controls_[static_cast<std::size_t>(index)];
     const std::string name(control.row->name);
-    if (code == BN_CLICKED && control.row->kind == ControlKind::Button && !logic_.click(name) &&
-        name == "FramesButton")
-        showFrames();  // the one button that is no command
+    if (code == BN_CLICKED && name == accesscfg::control::FindDevicesButton)
+        showDeviceList();
+    else if (code == BN_CLICKED && control.row->kind == ControlKind::Button && !logic_.click(name) &&
+             name == "FramesButton")
+        showFrames();  // the one other button that is no command
     if (code == BN_CLICKED && control.row->kind == ControlKind::Radio) check(name);
     if (code == EN_KILLFOCUS && control.row->kind == ControlKind::Spin) clampSpin(control);
 }
@@ -305,6 +309,22 @@ bool TForm1::onNotify(const NMHDR& header, LRESULT& result) {
         return true;
     }
     return false;
+}
+
+// The devices listen on the port of Remote Port when it holds one; else on the factory's 8602.
+DeviceListWindow& TForm1::showDeviceList() {
+    DiscoveryOptions options;
+    try {
+        const std::int64_t port = decimalToInt(text(accesscfg::control::Edit5));
+        if (port >= 1 && port <= 0xFFFF) options.port = static_cast<std::uint16_t>(port);
+    } catch (const std::exception&) {
+        // no number: the factory's port
+    }
+    std::unique_ptr<DeviceFinder> finder =
+        makeFinder_ ? makeFinder_(options) : std::make_unique<DeviceFinder>(options);
+    deviceList_.reset();
+    deviceList_ = std::make_unique<DeviceListWindow>(hwnd_, font_, *this, std::move(finder));
+    return *deviceList_;
 }
 
 // The field's own filter sees each typed character as a code of the 8-bit code page; a character

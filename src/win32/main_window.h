@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "device_finder.h"
+#include "device_list_window.h"
 #include "form_logic.h"
 #include "frame_log.h"
 #include "layout.h"
@@ -40,6 +43,12 @@ class TForm1 final : public Window {
     FrameLog& frames() { return frames_; }
     // The frame view's text box, while the view is open; nullptr otherwise.
     HWND framesView() const;
+    // What "Find Devices" searches with; tests put in a finder that needs no network.
+    using FinderMaker = std::function<std::unique_ptr<DeviceFinder>(const DiscoveryOptions&)>;
+    void setFinderMaker(FinderMaker maker) { makeFinder_ = std::move(maker); }
+    // Opens the device list over the window, as "Find Devices" does; the last one stays readable.
+    DeviceListWindow& showDeviceList();
+    DeviceListWindow* deviceList() const { return deviceList_.get(); }
 
     // Window
     void showMessage(std::string_view text) override;
@@ -90,6 +99,8 @@ class TForm1 final : public Window {
     FormLogic logic_;
     FrameLog frames_;
     HWND framesWindow_ = nullptr;
+    FinderMaker makeFinder_;
+    std::unique_ptr<DeviceListWindow> deviceList_;
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
     HBRUSH face_ = nullptr;

@@ -109,7 +109,7 @@ export ACCESSCFG_SCREENSHOTS
 ACCESSCFG_SCREENSHOTS="$(winepath -w "$LOGS")"
 run_wine wine_window_test "$WIN/tests/windows/wine_window_test.exe"
 if [ -n "$SHOTS" ]; then
-    for page in ts1:network ts2:module ts3:other; do
+    for page in ts1:network ts2:module ts3:other devices:devices; do
         python3 "$HERE/bmp_to_png.py" "$LOGS/win32-${page%%:*}.bmp" "$SHOTS/screenshot-win32-${page##*:}.png"
     done
     echo "   screenshots in $SHOTS"

@@ -7,14 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "device_finder.h"
 #include "link_port.h"
 #include "main_window.h"
+#include "network_record.h"
 #include "udp_link.h"
 #include "udp_socket.h"
 #include "wine_env.h"
@@ -181,13 +188,16 @@ TEST_F(WineWindow, TypedCharactersPassTheFieldsFilterAndItsLimit) {
 }
 
 TEST_F(WineWindow, OpenAndCloseSwitchTheConnectionPanel) {
+    EXPECT_TRUE(IsWindowEnabled(form_->control("FindDevicesButton")));
     openToSimulator();
     EXPECT_FALSE(IsWindowEnabled(form_->control("Edit4")));
     EXPECT_FALSE(IsWindowEnabled(form_->control("SpinEdit7")));
+    EXPECT_FALSE(IsWindowEnabled(form_->control("FindDevicesButton")));
     EXPECT_TRUE(udp_.active());
     press("Button32");
     EXPECT_EQ(form_->caption("Button32"), "Open");
     EXPECT_TRUE(IsWindowEnabled(form_->control("Edit4")));
+    EXPECT_TRUE(IsWindowEnabled(form_->control("FindDevicesButton")));
     EXPECT_FALSE(udp_.active());
     EXPECT_TRUE(boxes_.empty());
 }
@@ -347,6 +357,268 @@ TEST_F(WineWindow, ScreenshotOfEachPage) {
         EXPECT_NE(std::count(bytes.begin() + 54, bytes.end(), bytes[54]),
                   static_cast<long>(bytes.size() - 54));
     }
+}
+
+// ---- the device list ----------------------------------------------------------------------------
+
+// One card that discovery would broadcast on; the finder never sends, its search is fed below.
+std::vector<NetInterface> oneCard() {
+    NetInterface card;
+    card.name = "eth9";
+    card.address = 0x0A000002;
+    card.netmask = 0xFFFFFF00;
+    card.broadcast = 0x0A0000FF;
+    card.up = card.canBroadcast = true;
+    return {card};
+}
+
+DiscoveredDevice device(std::uint8_t macEnd, std::uint32_t ip, std::uint16_t port, std::uint16_t subnet) {
+    NetworkRecord record;
+    record.subnet = subnet;
+    record.ip = ip;
+    record.port = port;
+    record.mask = 0xFFFFFF00;
+    record.gateway = 0x0A000001;
+    record.mac = {0x02, 0, 0, 0, 0, macEnd};
+    DiscoveredDevice d;
+    d.record = encodeNetworkRecord(record);
+    d.mac = record.mac;
+    d.ip = ip;
+    d.interface = oneCard().front();
+    return d;
+}
+
+// Three devices whose MAC, IP, port and subnet orders all differ, and whose IPs sort wrongly as text.
+DiscoveryResult threeDevices() {
+    DiscoveryResult result;
+    result.anySocket = true;
+    result.devices = {device(0x01, 0x0A00000A, 8602, 12), device(0x02, 0x0A000009, 900, 3),
+                      device(0x03, 0x0A000064, 8603, 7)};
+    return result;
+}
+
+std::unique_ptr<DeviceFinder> cannedFinder(const DiscoveryOptions& options, DiscoveryResult result) {
+    return std::make_unique<DeviceFinder>(
+        options, &oneCard,
+        [result](const std::vector<NetInterface>&, const DiscoveryOptions&) { return result; });
+}
+
+std::string itemText(HWND list, int item, int column) {
+    wchar_t text[128] = {};
+    ListView_GetItemText(list, item, column, text, 128);
+    return utf8(text);
+}
+
+std::vector<std::string> column(HWND list, int c) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) texts.push_back(itemText(list, i, c));
+    return texts;
+}
+
+class WineDeviceList : public WineWindow {
+  protected:
+    // Pumps until `done` or two seconds passed; the list reads its finder on a timer.
+    template <typename Done>
+    bool pumpUntil(Done done) {
+        const DWORD end = GetTickCount() + 2000;
+        while (!done()) {
+            if (static_cast<LONG>(GetTickCount() - end) > 0) return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            pump();
+        }
+        return true;
+    }
+
+    DeviceListWindow& openList(DiscoveryResult result) {
+        form_->setFinderMaker([this, result](const DiscoveryOptions& options) {
+            asked_ = options;
+            return cannedFinder(options, result);
+        });
+        press("FindDevicesButton");
+        DeviceListWindow* list = form_->deviceList();
+        EXPECT_NE(list, nullptr);
+        EXPECT_TRUE(pumpUntil([list] { return ListView_GetItemCount(list->list()) > 0; }));
+        return *list;
+    }
+
+    void clickColumn(DeviceListWindow& list, int c) {
+        NMLISTVIEW click{};
+        click.hdr = {list.list(), 100, LVN_COLUMNCLICK};
+        click.iItem = -1;
+        click.iSubItem = c;
+        SendMessageW(list.handle(), WM_NOTIFY, 100, reinterpret_cast<LPARAM>(&click));
+    }
+
+    DiscoveryOptions asked_;
+};
+
+TEST_F(WineDeviceList, ShowsEveryDeviceInMacOrderWithItsOutcomeAndHoldsTheWindow) {
+    form_->setText("Edit5", "8610");
+    const std::string address = form_->text("Edit4");
+    DeviceListWindow& list = openList(threeDevices());
+    EXPECT_EQ(asked_.port, 8610);  // the port of Remote Port
+    EXPECT_EQ(windowText(list.handle()), "Find Devices");
+    EXPECT_EQ(column(list.list(), 0),
+              (std::vector<std::string>{"02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03"}));
+    const std::vector<std::string> first{"02:00:00:00:00:01", "10.0.0.10", "8602", "255.255.255.0",
+                                         "10.0.0.1",          "12",        "eth9", ""};
+    for (int c = 0; c < 8; ++c)
+        EXPECT_EQ(itemText(list.list(), 0, c), first[static_cast<std::size_t>(c)]) << c;
+    EXPECT_EQ(windowText(list.progress()), "3 devices found.");
+    EXPECT_FALSE(IsWindowEnabled(list.cancelButton()));
+    EXPECT_TRUE(IsWindowEnabled(list.saveButton()));
+    EXPECT_FALSE(IsWindowEnabled(form_->handle()));  // modal over the main window
+    SendMessageW(list.closeButton(), BM_CLICK, 0, 0);
+    pump();
+    EXPECT_FALSE(list.isOpen());
+    EXPECT_TRUE(IsWindowEnabled(form_->handle()));
+    EXPECT_EQ(form_->text("Edit4"), address);  // closing chooses nothing
+    EXPECT_EQ(form_->text("Edit5"), "8610");
+}
+
+struct SortCase {
+    const char* name;
+    std::vector<int> clicks;
+    std::vector<std::string> macEnds;  // the rows' order afterwards, by the MAC's last octet
+};
+
+TEST_F(WineDeviceList, AColumnClickSortsByValueAndASecondTurnsTheOrderRound) {
+    const std::vector<SortCase> cases{
+        {"IP by its number: 10.0.0.9 before 10.0.0.10 before 10.0.0.100", {1}, {"02", "01", "03"}},
+        {"IP twice: descending", {1, 1}, {"03", "01", "02"}},
+        {"port 900 before 8602 before 8603", {2}, {"02", "01", "03"}},
+        {"subnet 3 before 7 before 12", {5}, {"02", "03", "01"}},
+        {"back to MAC after another column", {5, 0}, {"01", "02", "03"}},
+    };
+    for (const SortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceListWindow& list = openList(threeDevices());
+        for (int click : c.clicks) clickColumn(list, click);
+        std::vector<std::string> ends;
+        for (const std::string& mac : column(list.list(), 0)) ends.push_back(mac.substr(mac.size() - 2));
+        EXPECT_EQ(ends, c.macEnds);
+        list.close();
+    }
+}
+
+struct ChooseCase {
+    const char* name;
+    int sortBy;  // column clicked first, -1 for none
+    bool enter;  // Enter on the selected row, else a double-click on the second row
+    std::string ip, port;
+    std::int64_t subnet;
+};
+
+TEST_F(WineDeviceList, DoubleClickOrEnterFillsTheConnectionPanelAndCloses) {
+    const std::vector<ChooseCase> cases{
+        {"Enter on the first row", -1, true, "10.0.0.10", "8602", 12},
+        {"Enter after sorting by port: the selection moved with its row", 2, true, "10.0.0.10", "8602", 12},
+        {"double-click on the second row", -1, false, "10.0.0.9", "900", 3},
+        {"double-click on the second row sorted by subnet", 5, false, "10.0.0.100", "8603", 7},
+    };
+    for (const ChooseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        form_->setText("Edit4", "127.0.0.1");
+        form_->setText("Edit5", "1");
+        form_->setSpinValue("SpinEdit7", 0);
+        DeviceListWindow& list = openList(threeDevices());
+        if (c.sortBy >= 0) clickColumn(list, c.sortBy);
+        if (c.enter) {
+            SendMessageW(list.list(), WM_KEYDOWN, VK_RETURN, 0);
+        } else {
+            RECT item{};
+            ListView_GetItemRect(list.list(), 1, &item, LVIR_LABEL);
+            const LPARAM at = MAKELPARAM(item.left + 4, (item.top + item.bottom) / 2);
+            SendMessageW(list.list(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        }
+        EXPECT_TRUE(pumpUntil([&list] { return !list.isOpen(); }));
+        EXPECT_EQ(form_->text("Edit4"), c.ip);
+        EXPECT_EQ(form_->text("Edit5"), c.port);
+        EXPECT_EQ(form_->spinValue("SpinEdit7"), c.subnet);
+        EXPECT_TRUE(IsWindowEnabled(form_->handle()));
+    }
+}
+
+// The search's progress reaches the list from the finder's thread; Cancel ends a search that
+// would wait for ever.
+TEST_F(WineDeviceList, ShowsProgressWhileSearchingAndCancelEndsTheSearch) {
+    std::atomic<bool> reported{false};
+    form_->setFinderMaker([&reported](const DiscoveryOptions& options) {
+        return std::make_unique<DeviceFinder>(
+            options, &oneCard, [&reported](const std::vector<NetInterface>&, const DiscoveryOptions& o) {
+                o.progress(2, 1);
+                reported = true;
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!o.stop() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                DiscoveryResult partial;
+                partial.anySocket = true;
+                partial.devices = {device(0x07, 0x0A000007, 8602, 1)};
+                return partial;
+            });
+    });
+    press("FindDevicesButton");
+    DeviceListWindow& list = *form_->deviceList();
+    const std::string searching = "Searching on 1 card, round 2 of 3: 1 device found";
+    EXPECT_TRUE(pumpUntil([&] { return windowText(list.progress()) == searching; }))
+        << windowText(list.progress());
+    EXPECT_TRUE(IsWindowEnabled(list.cancelButton()));
+    EXPECT_FALSE(IsWindowEnabled(list.saveButton()));
+    EXPECT_EQ(ListView_GetItemCount(list.list()), 0);
+    SendMessageW(list.cancelButton(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(
+        pumpUntil([&list] { return list.finder().finished() && ListView_GetItemCount(list.list()) == 1; }));
+    EXPECT_EQ(windowText(list.progress()), "Cancelled: 1 device found.");
+    EXPECT_FALSE(IsWindowEnabled(list.cancelButton()));
+    EXPECT_TRUE(list.isOpen());
+}
+
+TEST_F(WineDeviceList, SaveAsCsvWritesTheListWhereTheOperatorSaid) {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path =
+        std::wstring(folder) + L"accesscfg-devices-" + std::to_wstring(GetCurrentProcessId()) + L".csv";
+    std::vector<HWND> askedOver;
+    DeviceListWindow list(form_->handle(), nullptr, *form_, cannedFinder({}, threeDevices()),
+                          [&](HWND owner) {
+                              askedOver.push_back(owner);
+                              return path;
+                          });
+    ASSERT_TRUE(pumpUntil([&list] { return IsWindowEnabled(list.saveButton()) != FALSE; }));
+    SendMessageW(list.saveButton(), BM_CLICK, 0, 0);
+    EXPECT_EQ(askedOver, std::vector<HWND>{list.handle()});
+    std::ifstream in(utf8(path), std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    DeleteFileW(path.c_str());
+    for (const char* mac : {"02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03"}) {
+        EXPECT_NE(csv.find(mac), std::string::npos) << mac << " in:\n" << csv;
+    }
+    EXPECT_NE(csv.find("10.0.0.100"), std::string::npos) << csv;
+}
+
+// The list for docs/, beside the pages.
+TEST_F(WineDeviceList, Screenshot) {
+    const char* folder = std::getenv("ACCESSCFG_SCREENSHOTS");
+    ASSERT_NE(folder, nullptr) << "ACCESSCFG_SCREENSHOTS is not set: run tests/windows/run_wine_tests.sh";
+    show();
+    DiscoveryResult result = threeDevices();
+    result.devices[2].flags = {"other-subnet"};
+    DeviceListWindow& list = openList(result);
+    clickColumn(list, 1);
+    RedrawWindow(list.handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    pump();
+    const std::string path = std::string(folder) + "\\win32-devices.bmp";
+    saveClientBitmap(list.handle(), path);
+    FILE* written = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(written, nullptr) << path;
+    std::vector<unsigned char> bytes(1 << 22);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), written));
+    std::fclose(written);
+    ASSERT_GT(bytes.size(), 54u + 3u * 800u * 340u);
+    EXPECT_NE(std::count(bytes.begin() + 54, bytes.end(), bytes[54]), static_cast<long>(bytes.size() - 54));
+    list.close();
 }
 
 }  // namespace
