@@ -41,10 +41,14 @@ struct RowResult {
 };
 
 // What a dry run warns of, against the addresses discovery found.
-std::string dryRunWarnings(const PlanRow& row, const Plan& plan, const DiscoveryResult& found) {
+std::vector<HeldAddress> heldAddresses(const DiscoveryResult& found) {
     std::vector<HeldAddress> held;
     for (const DiscoveredDevice& device : found.devices) held.push_back({device.mac, device.ip});
-    return planWarnings(row, plan, held);
+    return held;
+}
+
+std::string dryRunWarnings(const PlanRow& row, const Plan& plan, const DiscoveryResult& found) {
+    return planWarnings(row, plan, heldAddresses(found));
 }
 
 // current -> planned for each value the row changes; the current one where discovery shows it.
@@ -89,26 +93,11 @@ RowResult notAttempted(const PlanRow& row, std::string reason, const DiscoveredD
     return {{Outcome::NotAttempted, std::move(reason), {}, {}, settingNames(row.writes)}, device, {}};
 }
 
-std::string joinMacs(const std::vector<MacAddress>& macs) {
-    std::string out;
-    for (const MacAddress& mac : macs) out += (out.empty() ? "" : ", ") + formatMac(mac);
-    return out;
-}
-
 bool answeredOn(const DiscoveredDevice& device, const std::string& card) {
     return device.interface.name == card ||
            std::find(device.alsoAnsweredOn.begin(), device.alsoAnsweredOn.end(), card) !=
                device.alsoAnsweredOn.end();
 }
-
-// Why the row's device must not be written by unicast, or nothing: its IP is shared on its card
-// (the unicast would reach either device), its MAC answered with two records, or it sits outside
-// the subnet of the card it answered on. Only a shared IP in the card's subnet, with one record
-// for the MAC, can be reached by MAC instead.
-struct Refusal {
-    std::string reason;
-    bool byMac = false;
-};
 
 std::string subnetProblem(const DiscoveredDevice& device) {
     const NetInterface& card = device.interface;
@@ -123,25 +112,78 @@ std::string subnetProblem(const DiscoveredDevice& device) {
     return {};
 }
 
-Refusal refusalFor(const DiscoveredDevice& device, const DiscoveryResult& found) {
-    std::vector<MacAddress> sharing{device.mac};
+// The devices a unicast to `device`'s IP on its card could reach: itself, and every other that
+// answered on that card with its IP or from its address.
+std::vector<const DiscoveredDevice*> sharingIp(const DiscoveredDevice& device, const DiscoveryResult& found) {
+    std::vector<const DiscoveredDevice*> out{&device};
     for (const DiscoveredDevice& other : found.devices)
         if (other.mac != device.mac && answeredOn(other, device.interface.name) &&
             (other.ip == device.ip || other.source.address == device.source.address))
-            sharing.push_back(other.mac);
+            out.push_back(&other);
+    return out;
+}
+
+// "shared IP: 3 devices answer on 192.168.14.3 (A, B, C)".
+std::string sharedIpText(const std::vector<const DiscoveredDevice*>& sharing) {
+    std::vector<MacAddress> macs;
+    for (const DiscoveredDevice* device : sharing) macs.push_back(device->mac);
+    return "shared IP: " + std::to_string(sharing.size()) + " devices answer on " +
+           formatDottedQuad(sharing.front()->ip) + " (" + macList(macs) + ")";
+}
+
+// The senders by MAC of the cards the devices were found on, or why a card has none.
+using CardSenders = std::map<std::string, RawSenderOrWhy>;
+
+CardSenders openSenders(const DiscoveryResult& found, const Platform& platform) {
+    CardSenders out;
+    for (const DiscoveredDevice& device : found.devices)
+        if (!out.count(device.interface.name))
+            out.emplace(device.interface.name, platform.rawSender(device.interface.name));
+    return out;
+}
+
+// How a row's frames reach its device. By MAC whenever the card can send raw frames: a device
+// alone on its IP now may not be alone a moment later (one that boots onto the factory IP
+// announces itself and takes the PC's neighbour entry for it). By IP only where no other device
+// answered with that IP; otherwise not at all.
+struct Reach {
+    enum class Kind { Refused, ByIp, ByMac };
+    Kind kind = Kind::Refused;
+    std::string reason;  // Refused: why nothing may be sent
+    EthernetAddress wire{};
+    RawSender* sender = nullptr;
+    std::string via;  // for the row's reason: "by MAC on br0: "
+
+    static Reach refused(std::string why) { return {Kind::Refused, std::move(why), {}, nullptr, {}}; }
+};
+
+Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders) {
+    const std::vector<const DiscoveredDevice*> sharing = sharingIp(device, found);
+    const bool shared = sharing.size() > 1;
     const std::string subnet = subnetProblem(device);
-    if (sharing.size() > 1)
-        return {"shared IP: " + joinMacs(sharing) + " answer on " + formatDottedQuad(device.ip) +
-                    "; connect one at a time, or address them by MAC",
-                device.conflicts.empty() && subnet.empty()};
+    const RawSenderOrWhy& raw = senders.at(device.interface.name);
+    if (shared && !raw.sender) return Reach::refused(sharedIpText(sharing) + "; " + raw.why);
+    if (shared && (!device.conflicts.empty() || !subnet.empty()))
+        return Reach::refused(sharedIpText(sharing) + "; connect one at a time");
     if (!device.conflicts.empty()) {
         std::string sources = formatEndpoint(device.source);
         for (const auto& other : device.conflicts) sources += ", " + formatEndpoint(other.source);
-        return {"MAC conflict: " + formatMac(device.mac) + " answered with " +
-                std::to_string(device.conflicts.size() + 1) + " records (from " + sources +
-                "); connect one at a time"};
+        return Reach::refused("MAC conflict: " + formatMac(device.mac) + " answered with " +
+                              std::to_string(device.conflicts.size() + 1) + " records (from " + sources +
+                              "); connect one at a time");
     }
-    return {subnet};
+    if (!subnet.empty()) return Reach::refused(subnet);
+    if (!raw.sender) return {Reach::Kind::ByIp, {}, {}, nullptr, {}};
+    // Trust the wire: a record's MAC can be written, and a test rig plays many devices behind one card.
+    const auto wireOf = [](const DiscoveredDevice& d) { return d.wireMac.value_or(d.mac); };
+    const EthernetAddress wire = wireOf(device);
+    for (const DiscoveredDevice* other : sharing)
+        if (other != &device && wireOf(*other) == wire)
+            return Reach::refused(sharedIpText(sharing) + " from one Ethernet address (" + formatMac(wire) +
+                                  "), which sending by MAC cannot tell apart; connect one at a time");
+    std::string via = "by MAC on " + device.interface.name;
+    if (wire != device.mac) via += " (to " + formatMac(wire) + ", where its replies come from)";
+    return {Reach::Kind::ByMac, {}, wire, raw.sender.get(), via + ": "};
 }
 
 // The row's writes with the network record completed from the record the device holds.
@@ -155,11 +197,11 @@ std::vector<SettingWrite> completeWrites(const PlanRow& row, const NetworkRecord
     return writes;
 }
 
-RowResult plannedRow(const PlanRow& row, const DiscoveredDevice& device, const std::string& warnings) {
+RowResult plannedRow(const PlanRow& row, const DiscoveredDevice& device, const std::string& notes) {
     const std::vector<SettingWrite> writes = completeWrites(row, device.record);
     const std::string changes = plannedChanges(writes, device.record);
     RowResult out{{Outcome::NotAttempted,
-                   "dry run: " + (changes.empty() ? "nothing to write" : changes) + warnings,
+                   "dry run: " + (changes.empty() ? "nothing to write" : changes) + notes,
                    {},
                    {},
                    settingNames(row.writes)},
@@ -183,16 +225,45 @@ UdpSocket rowSocket(const DiscoveredDevice& device, const Invocation& inv) {
     return socket;
 }
 
-// Writes the row into its device and reads each value back. With `shared` (the reason its IP
-// cannot be used alone) every request goes to the row's MAC on the device's card instead.
-RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const RowContext& context,
-                   const std::string& shared) {
-    std::unique_ptr<RawSender> raw;
-    if (!shared.empty()) {
-        RawSenderOrWhy opened = context.platform.rawSender(device.interface.name);
-        if (!opened.sender) return notAttempted(row, shared + "; " + opened.why, &device);
-        raw = std::move(opened.sender);
+// The row's last word: whatever the writes were, the device at their end must still be the row's.
+// A network write's read-back compares the whole record, its MAC too; after the other writes a
+// read of the network record at `at` does.
+void finalCheck(Channel& channel, const PlanRow& row, const std::vector<SettingWrite>& writes,
+                Ipv4Endpoint at, DeviceOutcome& outcome) {
+    if (writes.empty() || writes.back().id == SettingId::Network) return;
+    constexpr Command kRead = Command::ReadNetworkSetting;
+    Reply reply;
+    std::string error;
+    try {
+        reply = channel.exchange(at, kRead, requestFrame(kRead));
+    } catch (const SocketError& e) {
+        error = e.what();
     }
+    if (reply.kind == Reply::Kind::Ok) {
+        NetworkRecordBytes record{};
+        const auto payload = reply.payload(kNetworkRecordSize);
+        std::copy(payload.begin(), payload.end(), record.begin());
+        if (recordMac(record) == row.mac) return;
+        outcome.outcome = Outcome::Mismatch;
+        outcome.reason = "final check: " + formatEndpoint(at) + " answered with MAC " +
+                         formatMac(recordMac(record)) + ", not " + formatMac(row.mac) +
+                         ": the writes may have reached that device";
+        return;
+    }
+    outcome.outcome = Outcome::Unknown;
+    outcome.reason = "written and read back, but the final check (ReadNetworkSetting from " +
+                     formatEndpoint(at) + ") got " + (error.empty() ? "no good answer" : error);
+}
+
+// Where the device answers once the writes are done.
+Ipv4Endpoint finalAddress(const std::vector<SettingWrite>& writes, Ipv4Endpoint start) {
+    for (const SettingWrite& write : writes) start = addressAfter(write, start);
+    return start;
+}
+
+// Writes the row into its device and reads each value back, then checks it is still the row's.
+RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Reach& reach,
+                   const RowContext& context) {
     UdpSocket socket;
     try {
         socket = rowSocket(device, context.inv);
@@ -201,23 +272,25 @@ RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Row
     }
     Channel channel(socket, device.interface.name, context.inv.wait, context.inv.retries, context.tracer);
     channel.setStop(context.stop);
-    const std::string via = raw ? "by MAC on " + device.interface.name + ": " : "";
-    if (raw)
-        channel.setSend([&raw, local = socket.localEndpoint(), mac = row.mac](auto frame, Ipv4Endpoint to) {
-            raw->send(mac, local, to, frame);
+    const bool byMac = reach.kind == Reach::Kind::ByMac;
+    if (byMac)
+        channel.setSend([&reach, local = socket.localEndpoint()](auto frame, Ipv4Endpoint to) {
+            reach.sender->send(reach.wire, local, to, frame);
         });
-    const Identity identity = checkIdentity(channel, device.source, row.mac);
+    const Identity identity = checkIdentity(channel, device.source, row.mac, !byMac);
     if (!identity.record) {
         RowResult out{identity.refusal, &device, {}};
-        out.result.reason = via + out.result.reason;
+        out.result.reason = reach.via + out.result.reason;
         out.result.notTried = settingNames(row.writes);
         return out;
     }
     const std::vector<SettingWrite> writes = completeWrites(row, *identity.record);
     RowResult out{writeAll(channel, writes, device.source, true, context.stop), &device, {}};
-    if (out.result.outcome == Outcome::Done)
+    if (out.result.outcome == Outcome::Done) {
         out.result.reason = writes.empty() ? "nothing to write" : "written and read back";
-    if (!out.result.reason.empty()) out.result.reason = via + out.result.reason;
+        finalCheck(channel, row, writes, finalAddress(writes, device.source), out.result);
+    }
+    if (!out.result.reason.empty()) out.result.reason = reach.via + out.result.reason;
     return out;
 }
 
@@ -227,15 +300,32 @@ const DiscoveredDevice* deviceOf(const PlanRow& row, const DiscoveryResult& foun
     return device == found.devices.end() ? nullptr : &*device;
 }
 
+// What one discovery shows of every row: its device and how to reach it.
+struct Sighted {
+    const DiscoveryResult& found;
+    CardSenders senders;
+    std::vector<const DiscoveredDevice*> devices;  // by plan row; null when not found
+    std::vector<Reach> reaches;                    // by plan row
+
+    Sighted(const Plan& plan, const DiscoveryResult& result, const Platform& platform)
+        : found(result), senders(openSenders(result, platform)) {
+        for (const PlanRow& row : plan.rows) {
+            devices.push_back(deviceOf(row, found));
+            reaches.push_back(devices.back() ? reachFor(*devices.back(), found, senders) : Reach{});
+        }
+    }
+};
+
 // The row's end when nothing may be sent for it: its device not found, refusing, or not safely
-// reachable. Nothing when it can be written (by unicast, or by MAC).
-std::optional<RowResult> endWithoutSending(const PlanRow& row, const DiscoveryResult& found,
+// reachable. Nothing when it can be written (by IP, or by MAC).
+std::optional<RowResult> endWithoutSending(const PlanRow& row, std::size_t i, const Sighted& sighted,
                                            const Invocation& inv) {
-    const DiscoveredDevice* device = deviceOf(row, found);
+    const DiscoveredDevice* device = sighted.devices[i];
     if (!device) {
-        const auto refused = std::find_if(found.refused.begin(), found.refused.end(),
+        const auto& refusedList = sighted.found.refused;
+        const auto refused = std::find_if(refusedList.begin(), refusedList.end(),
                                           [&](const RefusedReply& r) { return r.mac == row.mac; });
-        if (refused == found.refused.end())
+        if (refused == refusedList.end())
             return notAttempted(
                 row, "not found: no reply from this MAC within " + std::to_string(inv.wait.count()) + " ms");
         RowResult out =
@@ -244,35 +334,38 @@ std::optional<RowResult> endWithoutSending(const PlanRow& row, const DiscoveryRe
         out.result.outcome = Outcome::DeviceError;
         return out;
     }
-    if (const Refusal refusal = refusalFor(*device, found); !refusal.reason.empty() && !refusal.byMac)
-        return notAttempted(row, refusal.reason, device);
+    if (const Reach& reach = sighted.reaches[i]; reach.kind == Reach::Kind::Refused)
+        return notAttempted(row, reach.reason, device);
     return std::nullopt;
 }
 
-RowResult runRow(const PlanRow& row, const Plan& plan, const DiscoveryResult& found,
-                 const RowContext& context) {
+RowResult runRow(std::size_t i, const Plan& plan, const Sighted& sighted, const RowContext& context) {
+    const PlanRow& row = plan.rows[i];
     if (context.stop()) return notAttempted(row, "interrupted");
-    if (auto ended = endWithoutSending(row, found, context.inv)) return std::move(*ended);
-    const DiscoveredDevice& device = *deviceOf(row, found);
-    const Refusal refusal = refusalFor(device, found);
+    if (auto ended = endWithoutSending(row, i, sighted, context.inv)) return std::move(*ended);
+    const DiscoveredDevice& device = *sighted.devices[i];
+    const Reach& reach = sighted.reaches[i];
     if (context.inv.dryRun) {
-        if (!refusal.reason.empty())
-            return notAttempted(row, refusal.reason + "; it would be sent by MAC on " + device.interface.name,
-                                &device);
-        return plannedRow(row, device, dryRunWarnings(row, plan, found));
+        std::string notes = dryRunWarnings(row, plan, sighted.found);
+        if (reach.kind == Reach::Kind::ByMac && device.sharedIp > 1)
+            notes += "; it would be sent by MAC on " + device.interface.name;
+        return plannedRow(row, device, notes);
     }
-    return applyRow(row, device, context, refusal.reason);
+    return applyRow(row, device, reach, context);
 }
 
-// What keeps rows of one device in one lane: its MAC, and the addresses it answers on or is given.
-std::vector<std::string> laneKeys(const PlanRow& row, const DiscoveryResult& found) {
+// What keeps rows of one device in one lane: its MAC, the IP it is given, and, where it is reached
+// by IP, the addresses it answers on. Rows sent by MAC reach only their own device, so the rows of
+// a shared IP run side by side.
+std::vector<std::string> laneKeys(const PlanRow& row, std::size_t i, const Sighted& sighted) {
     std::vector<std::string> keys{"mac " + formatMac(row.mac)};
-    const DiscoveredDevice* device = deviceOf(row, found);
+    const DiscoveredDevice* device = sighted.devices[i];
     if (!device) return keys;
     const std::string card = device->interface.name + " ";
+    if (const auto planned = plannedIp(row)) keys.push_back(card + formatDottedQuad(*planned));
+    if (sighted.reaches[i].kind == Reach::Kind::ByMac) return keys;
     keys.push_back(card + formatDottedQuad(device->ip));
     keys.push_back(card + formatDottedQuad(device->source.address));
-    if (const auto planned = plannedIp(row)) keys.push_back(card + formatDottedQuad(*planned));
     return keys;
 }
 
@@ -427,15 +520,15 @@ class PlanRun {
           progress_(output.err, context.tracer.lock(), context.platform.errIsTerminal(), plan.rows.size()),
           ended_(plan.rows.size(), false) {}
 
-    // Runs the rows given (indexes into the plan), `jobs` at a time, on what `found` shows.
-    void run(const std::vector<std::size_t>& rows, const DiscoveryResult& found, int jobs) {
+    // Runs the rows given (indexes into the plan), `jobs` at a time, on what `sighted` shows.
+    void run(const std::vector<std::size_t>& rows, const Sighted& sighted, int jobs) {
         std::vector<std::vector<std::string>> keys;
-        for (const std::size_t i : rows) keys.push_back(laneKeys(plan_.rows[i], found));
+        for (const std::size_t i : rows) keys.push_back(laneKeys(plan_.rows[i], i, sighted));
         std::vector<std::vector<std::size_t>> lanes = laneRows(keys);
         for (auto& lane : lanes)
             for (std::size_t& k : lane) k = rows[k];
         runLanes(
-            lanes, jobs, [&](std::size_t i) { runOne(i, found); }, [&] { showProgress(); },
+            lanes, jobs, [&](std::size_t i) { runOne(i, sighted); }, [&] { showProgress(); },
             std::chrono::milliseconds(250));
     }
 
@@ -456,7 +549,7 @@ class PlanRun {
     }
 
   private:
-    void runOne(std::size_t i, const DiscoveryResult& found) {
+    void runOne(std::size_t i, const Sighted& sighted) {
         const PlanRow& row = plan_.rows[i];
         progress_.started();
         std::string stopped;
@@ -466,7 +559,7 @@ class PlanRun {
         }
         RowResult result;
         try {
-            result = stopped.empty() ? runRow(row, plan_, found, context_) : notAttempted(row, stopped);
+            result = stopped.empty() ? runRow(i, plan_, sighted, context_) : notAttempted(row, stopped);
         } catch (const std::exception& e) {
             // Whatever was sent may have been carried out.
             result = notAttempted(row, std::string("stopped by an error: ") + e.what());
@@ -514,6 +607,17 @@ void warnDropped(const DiscoveryResult& found, const RowContext& context) {
     context.err << "accesscfg-cli: warning: " << dropped << '\n' << std::flush;
 }
 
+// A plan whose new IPs clash would leave two devices on one IP: refused whole before anything is
+// written, every clash named. A dry run shows them as warnings on its rows instead.
+void refuseClashes(const Plan& plan, const DiscoveryResult& found, const Invocation& inv) {
+    if (inv.dryRun) return;
+    const std::vector<std::string> clashes = planClashes(plan, heldAddresses(found));
+    if (clashes.empty()) return;
+    std::string text;
+    for (const std::string& clash : clashes) text += "\n  " + clash;
+    throw UsageError("apply: " + inv.planPath + ": the plan's new IPs clash, nothing was written:" + text);
+}
+
 // With no card to discover on, a round still takes its time, not a busy loop.
 void pause(std::chrono::milliseconds wait, const std::function<bool()>& stop) {
     const auto end = std::chrono::steady_clock::now() + wait;
@@ -526,6 +630,8 @@ void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jo
     DiscoveryOptions options = discoveryOptions(context.inv);
     options.stop = context.stop;
     DiscoveryResult found;
+    std::optional<Sighted> sighted;
+    bool firstRound = true;
     const auto left = [&] {
         std::vector<std::size_t> rows;
         for (std::size_t i = 0; i < plan.rows.size(); ++i)
@@ -543,19 +649,23 @@ void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jo
         found = discover(cards, options, context.tracer);
         warnDropped(found, context);
         if (!found.anySocket) pause(context.inv.wait, context.stop);
+        if (firstRound) refuseClashes(plan, found, context.inv);
+        firstRound = false;
+        sighted.emplace(plan, found, context.platform);
         std::vector<std::size_t> ready;
         for (const std::size_t i : rows) {
-            const DiscoveredDevice* device = deviceOf(plan.rows[i], found);
             const bool refused =
                 std::any_of(found.refused.begin(), found.refused.end(),
                             [&](const RefusedReply& r) { return r.mac == plan.rows[i].mac; });
-            if (refused || (device && !endWithoutSending(plan.rows[i], found, context.inv)))
+            if (refused ||
+                (sighted->devices[i] && !endWithoutSending(plan.rows[i], i, *sighted, context.inv)))
                 ready.push_back(i);
         }
-        if (!context.stop()) run.run(ready, found, jobs);
+        if (!context.stop()) run.run(ready, *sighted, jobs);
     }
+    if (!sighted) sighted.emplace(plan, found, context.platform);
     for (const std::size_t i : left()) {
-        const auto waiting = endWithoutSending(plan.rows[i], found, context.inv);
+        const auto waiting = endWithoutSending(plan.rows[i], i, *sighted, context.inv);
         RowResult out = notAttempted(plan.rows[i], "interrupted");
         if (waiting) out.result.reason += " while waiting: " + waiting->result.reason;
         run.end(i, out);
@@ -567,6 +677,8 @@ void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jo
 int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
     const Plan plan = parsePlan(readPlan(inv.planPath), inv.planPath);
     for (const std::string& note : plan.notes) output.err << "note: " << note << '\n';
+    // Before anything is sent: two rows giving one IP clash whatever the network holds.
+    refuseClashes(plan, DiscoveryResult{}, inv);
     const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
     RowPrinter printer(inv, output);
     const RowContext context{inv, platform, tracer, [&] { return output.interrupted() != 0; }, output.err};
@@ -583,9 +695,10 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
         warnDropped(discovered, context);
         if (!cards.empty() && !discovered.anySocket)
             throw SocketError(EADDRNOTAVAIL, "no interface could open its socket");
+        refuseClashes(plan, discovered, inv);
         std::vector<std::size_t> rows(plan.rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
-        run.run(rows, discovered, jobs);
+        run.run(rows, Sighted(plan, discovered, platform), jobs);
     }
     run.showProgress(true);
     if (printer.broken()) {

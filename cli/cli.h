@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "discovery.h"
-#include "raw_sender.h"
+#include "raw_frames.h"
 
 namespace accesscfg::cli {
 

@@ -56,14 +56,16 @@ WriteResult writeSetting(Channel& channel, const SettingWrite& write, Ipv4Endpoi
 DeviceOutcome writeAll(Channel& channel, const std::vector<SettingWrite>& writes, Ipv4Endpoint device,
                        bool verify, const std::function<bool()>& stop);
 
-// Reads the network record of the device at `device` by unicast before anything is written to it.
-// With `expected`, a record carrying another MAC stops the writes. Gives the record, or the
-// outcome that stops the writes.
+// Reads the network record of the device at `device` before anything is written to it. With
+// `expected`, a record carrying another MAC stops the writes. With `sharedMedium` (a unicast by
+// IP, which any device holding the IP may take) it listens a moment longer for a second device.
+// Gives the record, or the outcome that stops the writes.
 struct Identity {
     std::optional<NetworkRecordBytes> record;
     DeviceOutcome refusal;
 };
-Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optional<MacAddress>& expected);
+Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optional<MacAddress>& expected,
+                       bool sharedMedium = true);
 
 // Where a network record says the device lives after it is written: its IP, and its port if the
 // write changes the port.

@@ -36,13 +36,14 @@ std::string pad(std::string text, std::size_t width) {
 }
 
 void printTable(const DiscoveryResult& result, std::ostream& out) {
-    const std::vector<std::string> header{"MAC",    "IP",     "PORT",      "MASK",       "GATEWAY",
+    const std::vector<std::string> header{"MAC",    "IP",     "SHARED",    "PORT",       "MASK", "GATEWAY",
                                           "SERVER", "SUBNET", "INTERFACE", "REPLY FROM", "NOTES"};
     std::vector<std::vector<std::string>> rows{header};
     for (const DiscoveredDevice& d : result.devices)
-        rows.push_back({value(d, "mac"), value(d, "ip"), value(d, "port"), value(d, "mask"),
-                        value(d, "gateway"), value(d, "server_ip") + ":" + value(d, "server_port"),
-                        value(d, "subnet"), interfacesOf(d), formatEndpoint(d.source), join(d.flags, ",")});
+        rows.push_back({value(d, "mac"), value(d, "ip"), std::to_string(d.sharedIp), value(d, "port"),
+                        value(d, "mask"), value(d, "gateway"),
+                        value(d, "server_ip") + ":" + value(d, "server_port"), value(d, "subnet"),
+                        interfacesOf(d), formatEndpoint(d.source), join(d.flags, ",")});
     std::vector<std::size_t> widths(header.size(), 0);
     for (const auto& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
@@ -81,9 +82,10 @@ std::vector<std::string> notes(const DiscoveryResult& result) {
         out.push_back(formatEndpoint(r.source) + " on " + r.interface.name + " answered with status " +
                       std::to_string(r.status) + " (error); not listed");
     for (const FloodingSource& f : result.flooding)
-        out.push_back(formatDottedQuad(f.address) + " on " + f.interface.name + " answered with more than " +
-                      std::to_string(kMaxMacsPerSource) + " different MACs (" + std::to_string(f.replies) +
-                      " replies); forged or broken, none listed");
+        out.push_back(formatDottedQuad(f.address) + " on " + f.interface.name +
+                      " kept answering with new MACs (" + std::to_string(f.replies) +
+                      " replies): the first " + std::to_string(f.macs) + " are listed, " +
+                      std::to_string(f.ignored) + " replies with further new MACs are not; forged or broken");
     return out;
 }
 
@@ -93,6 +95,8 @@ Json deviceJson(const DiscoveredDevice& d) {
     device["also_answered_on"] = d.alsoAnsweredOn;
     device["source"] = formatEndpoint(d.source);
     device["flags"] = d.flags;
+    device["shared_ip"] = d.sharedIp;
+    if (d.wireMac) device["reply_mac"] = formatMac(*d.wireMac);
     Json conflicts = Json::array();
     for (const auto& other : d.conflicts) {
         Json record = describeJson(SettingId::Network, other.record);
@@ -123,6 +127,9 @@ DiscoveryOptions discoveryOptions(const Invocation& inv) {
     options.localPort = inv.localPort;
     options.wait = inv.wait;
     options.repeat = inv.repeat;
+    // Where raw frames may be read, each device's Ethernet address comes with it: sending by MAC
+    // goes there.
+    options.watchWire = true;
     return options;
 }
 
@@ -144,7 +151,9 @@ Json discoveryDoc(const Invocation& inv, const DiscoveryResult& result) {
     for (const FloodingSource& f : result.flooding)
         doc["flooding"].push_back(Json{{"interface", f.interface.name},
                                        {"source", formatDottedQuad(f.address)},
-                                       {"replies", f.replies}});
+                                       {"replies", f.replies},
+                                       {"macs", f.macs},
+                                       {"ignored", f.ignored}});
     doc["tried"] = Json::array();
     for (const Probe& probe : result.probes) doc["tried"].push_back(triedText(probe, inv.port));
     doc["dropped"] = result.dropped;

@@ -15,7 +15,6 @@ using accesscfg::DiscoveryOptions;
 using accesscfg::DiscoveryResult;
 using accesscfg::flagDevices;
 using accesscfg::FloodingSource;
-using accesscfg::kMaxMacsPerSource;
 using accesscfg::NetInterface;
 using accesscfg::Probe;
 using accesscfg::RefusedReply;

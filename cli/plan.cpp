@@ -15,7 +15,7 @@ constexpr std::size_t kMaxProblems = 20;  // a plan gone wrong throughout shows 
 constexpr std::size_t kMaxCellShown = 40;
 
 // Columns of `discover --csv` that a plan does not write.
-constexpr std::string_view kDiscoverColumns[] = {"interface", "source", "flags"};
+constexpr std::string_view kDiscoverColumns[] = {"interface", "source", "flags", "shared_ip"};
 
 std::string trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -246,6 +246,34 @@ std::string planWarnings(const PlanRow& row, const Plan& plan, std::span<const H
     for (const HeldAddress& device : held)
         if (device.mac != row.mac && device.ip == *ip)
             out += "; warning: " + text + " is held by " + formatMac(device.mac);
+    return out;
+}
+
+std::vector<std::string> planClashes(const Plan& plan, std::span<const HeldAddress> held) {
+    std::vector<std::string> out;
+    std::map<std::uint32_t, const PlanRow*> firstGiving;
+    std::map<MacAddress, const PlanRow*> rowOf;
+    for (const PlanRow& row : plan.rows) rowOf.emplace(row.mac, &row);
+    for (const PlanRow& row : plan.rows) {
+        const auto ip = plannedIp(row);
+        if (!ip) continue;
+        const std::string text = formatDottedQuad(*ip);
+        if (const auto [first, isNew] = firstGiving.emplace(*ip, &row); !isNew)
+            out.push_back("line " + std::to_string(row.line) + " gives " + text + ", as line " +
+                          std::to_string(first->second->line) + " does");
+        for (const HeldAddress& device : held) {
+            if (device.ip != *ip || device.mac == row.mac) continue;
+            const auto planned = rowOf.find(device.mac);
+            if (planned == rowOf.end()) {
+                out.push_back("line " + std::to_string(row.line) + " gives " + text + ", which " +
+                              formatMac(device.mac) + " holds, a device not in the plan");
+            } else if (const auto moved = plannedIp(*planned->second); !moved || *moved == *ip) {
+                out.push_back("line " + std::to_string(row.line) + " gives " + text + ", which " +
+                              formatMac(device.mac) + " holds and keeps (line " +
+                              std::to_string(planned->second->line) + ")");
+            }
+        }
+    }
     return out;
 }
 

@@ -48,6 +48,11 @@ struct HeldAddress {
     std::uint32_t ip = 0;
 };
 
+// Why the plan may not run, one text per clash: two rows giving one new IP, or a new IP held by a
+// device that keeps it (one not in the plan, or whose row leaves its IP as it is). Empty when
+// nothing clashes; with `held` empty only the rows are compared.
+std::vector<std::string> planClashes(const Plan& plan, std::span<const HeldAddress> held);
+
 // What a dry run warns of for `row`: a new IP that another row gives too, or that another device
 // holds; "" when nothing clashes. Addresses compare as numbers, however a plan wrote them.
 std::string planWarnings(const PlanRow& row, const Plan& plan, std::span<const HeldAddress> held);

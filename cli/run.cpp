@@ -191,8 +191,8 @@ int runSend(const Invocation& inv, Channel& channel, Output& output) {
     return kExitDone;
 }
 
-// Nothing was sent: the requests were to go by MAC, and cannot.
-int notByMac(const Invocation& inv, const std::string& why, Output& output) {
+// Nothing was sent: the requests were to go by MAC and cannot, or by IP to an IP that devices share.
+int notAttemptedRun(const Invocation& inv, const std::string& why, Output& output) {
     output.doc = baseDoc(inv, inv.action == Action::Get   ? "get"
                               : inv.action == Action::Set ? "set"
                                                           : inv.sendName);
@@ -202,7 +202,38 @@ int notByMac(const Invocation& inv, const std::string& why, Output& output) {
     return kExitDeviceError;
 }
 
+// A look before a write by IP, which reaches whichever device the PC's neighbour table names for
+// that IP: one broadcast read on the cards whose subnet holds it. Why the write must not go out
+// (more than one MAC answers for the IP), or nothing.
+std::optional<std::string> sharedHostRefusal(const Invocation& inv, const Platform& platform, Tracer& tracer,
+                                             Output& output) {
+    constexpr std::chrono::milliseconds kLook{1000};
+    std::vector<NetInterface> cards;
+    for (const NetInterface& card : discoveryInterfaces(platform.interfaces()))
+        if (sameSubnet(inv.host, card.address, card.netmask)) cards.push_back(card);
+    if (cards.empty()) return std::nullopt;
+    DiscoveryOptions options = discoveryOptions(inv);
+    options.wait = std::min(inv.wait, kLook);
+    options.repeat = 1;
+    options.stop = [&] { return output.interrupted() != 0; };
+    const DiscoveryResult found = discover(cards, options, tracer);
+    std::vector<MacAddress> macs;
+    std::string card;
+    for (const DiscoveredDevice& device : found.devices)
+        if (device.ip == inv.host || device.source.address == inv.host) {
+            macs.push_back(device.mac);
+            card = device.interface.name;
+        }
+    if (macs.size() < 2) return std::nullopt;
+    return "shared IP: " + std::to_string(macs.size()) + " devices answer on " + formatDottedQuad(inv.host) +
+           " (" + macList(macs) + "), and a write by IP would reach any one of them; name one with --mac " +
+           formatMac(macs.front()) + " --interface " + card;
+}
+
 int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
+    if (inv.action != Action::Get && !inv.mac)
+        if (const auto why = sharedHostRefusal(inv, platform, tracer, output))
+            return notAttemptedRun(inv, *why, output);
     UdpSocket socket = UdpSocket::create();
     // --mac with --interface: the requests go to that MAC on that card, from the card's address.
     std::unique_ptr<RawSender> raw;
@@ -210,7 +241,7 @@ int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, 
     if (!inv.interfaceName.empty()) {
         const NetInterface card = selectInterfaces(platform.interfaces(), inv.interfaceName).front();
         RawSenderOrWhy opened = platform.rawSender(card.name);
-        if (!opened.sender) return notByMac(inv, opened.why, output);
+        if (!opened.sender) return notAttemptedRun(inv, opened.why, output);
         raw = std::move(opened.sender);
         local = card.address;
     }

@@ -184,6 +184,14 @@ std::string formatMac(std::span<const std::uint8_t, 6> mac) {
     return out;
 }
 
+std::string macList(const std::vector<MacAddress>& macs) {
+    constexpr std::size_t kNamed = 4;
+    std::string out;
+    for (std::size_t i = 0; i < macs.size() && i < kNamed; ++i) out += (i ? ", " : "") + formatMac(macs[i]);
+    if (macs.size() > kNamed) out += " and " + std::to_string(macs.size() - kNamed) + " more";
+    return out;
+}
+
 int prefixLength(std::uint32_t netmask) {
     int bits = 0;
     while (bits < 32 && (netmask & (0x80000000u >> bits))) ++bits;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device_address.h"
 #include "network_record.h"
@@ -42,6 +43,8 @@ DeviceAddressTexts parseDeviceAddress(std::string_view argument, std::string_vie
 std::string formatDeviceAddress(const DeviceAddressTexts& address);
 
 std::string formatMac(std::span<const std::uint8_t, 6> mac);
+// "A, B, C, D and 996 more": a building's worth of MACs names the first few.
+std::string macList(const std::vector<MacAddress>& macs);
 // Number of leading one bits of a netmask (24 for 255.255.255.0).
 int prefixLength(std::uint32_t netmask);
 

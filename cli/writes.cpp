@@ -121,7 +121,8 @@ DeviceOutcome writeAll(Channel& channel, const std::vector<SettingWrite>& writes
     return out;
 }
 
-Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optional<MacAddress>& expected) {
+Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optional<MacAddress>& expected,
+                       bool sharedMedium) {
     constexpr Command kRead = Command::ReadNetworkSetting;
     std::string error;
     const Reply reply = exchangeOrFailure(channel, device, kRead, requestFrame(kRead), error);
@@ -141,9 +142,12 @@ Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optiona
     std::copy(payload.begin(), payload.end(), record.begin());
     const MacAddress mac = recordMac(record);
     // A second device on the same IP answers the same request a moment later; writing would reach
-    // whichever of the two takes the next datagram first.
-    const auto grace = std::min<std::chrono::milliseconds>(kSecondAnswerGrace, channel.wait());
-    for (const WorkFrame& other : channel.moreReplies(device, requestFrame(kRead), grace)) {
+    // whichever of the two takes the next datagram first. A request sent by MAC reaches one device.
+    std::vector<WorkFrame> others;
+    if (sharedMedium)
+        others = channel.moreReplies(device, requestFrame(kRead),
+                                     std::min<std::chrono::milliseconds>(kSecondAnswerGrace, channel.wait()));
+    for (const WorkFrame& other : others) {
         NetworkRecordBytes otherRecord{};
         std::copy_n(other.begin() + frame::kReplyPayload, kNetworkRecordSize, otherRecord.begin());
         if (recordMac(otherRecord) == mac) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -37,10 +38,11 @@ std::optional<std::string> networkReplyRejection(std::span<const std::uint8_t> r
 }
 
 void flagDevices(std::vector<DiscoveredDevice>& devices) {
-    std::map<std::uint32_t, int> byIp;
+    std::map<std::uint32_t, std::size_t> byIp;
     for (const DiscoveredDevice& device : devices) ++byIp[device.ip];
     for (DiscoveredDevice& device : devices) {
-        if (byIp[device.ip] > 1) addFlag(device, "duplicate-ip");
+        device.sharedIp = byIp[device.ip];
+        if (device.sharedIp > 1) addFlag(device, "duplicate-ip");
         if (!sameSubnet(device.ip, device.interface.address, device.interface.netmask))
             addFlag(device, "other-subnet");
     }
@@ -53,35 +55,43 @@ namespace {
 class Collector {
   public:
     Collector(DiscoveryResult& result, DiscoveryTrace& trace, std::span<const std::uint8_t> request,
-              std::uint16_t port)
-        : result_(result), trace_(trace), request_(request), port_(port) {}
+              const DiscoveryOptions& options)
+        : result_(result), trace_(trace), request_(request), options_(options) {}
 
     void take(const NetInterface& card, const Ipv4Endpoint& source, std::span<const std::uint8_t> datagram);
+    // A reply as the card's frames showed it: the Ethernet address it came from.
+    void takeWire(const WireDatagram& wire);
+    // Gives each device the Ethernet address its replies came from, where it was seen.
+    void setWireMacs();
 
   private:
     struct Source {
-        std::set<MacAddress> macs;  // up to one more than kMaxMacsPerSource
+        std::set<MacAddress> macs;  // up to maxMacsPerSource
         std::uint64_t replies = 0;
         std::optional<std::size_t> flooding;  // its entry in result_.flooding
     };
 
     void refuse(const NetInterface& card, const Ipv4Endpoint& source, const CheckedReply& checked);
     void addDevice(const DiscoveredDevice& device);
-    void flag(Source& source, const NetInterface& card, std::uint32_t address);
+    // False when the reply is not to be listed: a new MAC from a source past its bound.
+    bool admit(Source& source, const NetInterface& card, std::uint32_t address, const MacAddress& mac);
 
     DiscoveryResult& result_;
     DiscoveryTrace& trace_;
     std::span<const std::uint8_t> request_;
-    std::uint16_t port_;
+    const DiscoveryOptions& options_;
     std::map<MacAddress, std::size_t> byMac_;  // index into result_.devices
     std::map<std::uint32_t, Source> sources_;
+    // (source address, record MAC) -> the Ethernet address the reply came from; bounded as the
+    // sources are.
+    std::map<std::pair<std::uint32_t, MacAddress>, MacAddress> wire_;
 };
 
 void Collector::take(const NetInterface& card, const Ipv4Endpoint& from,
                      std::span<const std::uint8_t> datagram) {
     CheckedReply checked;
     // Any source answers a broadcast, but only from the port asked, with the whole record.
-    const auto why = networkReplyRejection(request_, port_, from, datagram, checked);
+    const auto why = networkReplyRejection(request_, options_.port, from, datagram, checked);
     const bool networkReply = !why && routeReply(checked.frame) == Command::ReadNetworkSetting;
     if (checked.verdict == ReplyVerdict::ErrorStatus && networkReply) {
         trace_.received(card.name, from, datagram,
@@ -102,15 +112,53 @@ void Collector::take(const NetInterface& card, const Ipv4Endpoint& from,
     device.source = from;
     Source& source = sources_[from.address];
     ++source.replies;
-    if (!source.flooding && source.macs.insert(device.mac).second && source.macs.size() > kMaxMacsPerSource)
-        flag(source, card, from.address);
-    if (source.flooding) {
-        result_.flooding[*source.flooding].replies = source.replies;
-        trace_.received(card.name, from, datagram, "ignored: this source answers with many MACs");
+    if (source.flooding) result_.flooding[*source.flooding].replies = source.replies;
+    if (!admit(source, card, from.address, device.mac)) {
+        trace_.received(card.name, from, datagram, "ignored: this source answered with too many MACs");
         return;
     }
     trace_.received(card.name, from, datagram, "status 1");
     addDevice(device);
+}
+
+bool Collector::admit(Source& source, const NetInterface& card, std::uint32_t address,
+                      const MacAddress& mac) {
+    if (source.macs.count(mac)) return true;
+    if (source.macs.size() < options_.maxMacsPerSource) {
+        source.macs.insert(mac);
+        return true;
+    }
+    if (!source.flooding) {
+        source.flooding = result_.flooding.size();
+        result_.flooding.push_back({card, address, source.replies, source.macs.size(), 0});
+        trace_.note(formatDottedQuad(address) + " on " + card.name + " answered with more than " +
+                    std::to_string(options_.maxMacsPerSource) + " MACs; further new MACs are only counted");
+    }
+    ++result_.flooding[*source.flooding].ignored;
+    return false;
+}
+
+void Collector::takeWire(const WireDatagram& wire) {
+    if (wire.source.port != options_.port) return;
+    CheckedReply checked;
+    if (networkReplyRejection(request_, options_.port, wire.source, wire.payload, checked) ||
+        checked.verdict != ReplyVerdict::Ok || routeReply(checked.frame) != Command::ReadNetworkSetting)
+        return;
+    const auto record = std::span(checked.frame).subspan<frame::kReplyPayload, kNetworkRecordSize>();
+    const auto key = std::pair(wire.source.address, decodeNetworkRecord(record).mac);
+    const auto known = sources_.find(wire.source.address);
+    // Only as many as the sources may list: the map is no wider a door than the list.
+    if (wire_.count(key) ||
+        (known != sources_.end() && known->second.macs.size() >= options_.maxMacsPerSource &&
+         !known->second.macs.count(key.second)))
+        return;
+    wire_.emplace(key, wire.from);
+}
+
+void Collector::setWireMacs() {
+    for (DiscoveredDevice& device : result_.devices)
+        if (const auto seen = wire_.find({device.source.address, device.mac}); seen != wire_.end())
+            device.wireMac = seen->second;
 }
 
 void Collector::refuse(const NetInterface& card, const Ipv4Endpoint& source, const CheckedReply& checked) {
@@ -143,19 +191,10 @@ void Collector::addDevice(const DiscoveredDevice& device) {
         known.alsoAnsweredOn.push_back(name);
 }
 
-// The source's devices leave the list; from now on its replies are only counted.
-void Collector::flag(Source& source, const NetInterface& card, std::uint32_t address) {
-    std::erase_if(result_.devices, [&](const DiscoveredDevice& d) { return d.source.address == address; });
-    byMac_.clear();
-    for (std::size_t i = 0; i < result_.devices.size(); ++i) byMac_[result_.devices[i].mac] = i;
-    source.flooding = result_.flooding.size();
-    result_.flooding.push_back({card, address, source.replies});
-    source.macs.clear();
-}
-
 struct Card {
     Probe probe;
     UdpSocket socket;
+    std::unique_ptr<WireWatch> wire;  // with DiscoveryOptions::watchWire, where allowed
 };
 
 // One socket per card, bound to the card's address; a card whose socket fails is only reported.
@@ -178,7 +217,10 @@ std::vector<Card> openCards(const std::vector<NetInterface>& interfaces, const D
                 trace.note(card.name + ": receive buffer " + std::to_string(queue.granted) +
                            " bytes granted for " + std::to_string(queue.asked) + " asked");
             }
-            cards.push_back({probe, std::move(socket)});
+            std::unique_ptr<WireWatch> wire;
+            if (options.watchWire) wire = openWireWatch(card.name);
+            probe.wireWatched = wire != nullptr;
+            cards.push_back({probe, std::move(socket), std::move(wire)});
         } catch (const SocketError& e) {
             probe.error = std::string(e.what());
             result.probes.push_back(probe);
@@ -209,6 +251,16 @@ constexpr std::chrono::milliseconds kStopCheck{20};
 // Datagrams read from one card before the others get their turn.
 constexpr int kReadBatch = 256;
 
+// The frames of what the card's socket has read are queued already: the card hands each frame to
+// the packet watch before the socket.
+void drainWire(Card& card, Collector& collector) {
+    if (!card.wire) return;
+    const std::uint16_t port = card.probe.local.port;
+    card.wire->drain([&](const WireDatagram& wire) {
+        if (wire.toPort == port) collector.takeWire(wire);
+    });
+}
+
 // Reads what the card has queued, up to a batch; the number of datagrams read.
 int drainCard(Card& card, Collector& collector, std::span<std::uint8_t> buffer, DiscoveryTrace& trace) {
     int read = 0;
@@ -227,6 +279,7 @@ int drainCard(Card& card, Collector& collector, std::span<std::uint8_t> buffer, 
             card.probe.dropped = std::max<std::uint64_t>(card.probe.dropped, *datagram->dropped);
         collector.take(card.probe.interface, datagram->source, buffer.first(datagram->size));
     }
+    drainWire(card, collector);
     return read;
 }
 
@@ -315,7 +368,7 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
     DiscoveryResult result;
     std::vector<Card> cards = openCards(interfaces, options, result, trace);
     const std::vector<std::uint8_t> request = networkRequest();
-    Collector collector(result, trace, request, options.port);
+    Collector collector(result, trace, request, options);
     std::vector<std::uint8_t> buffer(8192);
     const auto start = Clock::now();
     RoundClock rounds(start, options.wait, options.repeat);
@@ -337,6 +390,8 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
         if (options.progress && result.devices.size() != reported)
             options.progress(rounds.sent(), reported = result.devices.size());
     }
+    for (Card& card : cards) drainWire(card, collector);
+    collector.setWireMacs();
     countDrops(cards, result);
     sortResult(result);
     flagDevices(result.devices);

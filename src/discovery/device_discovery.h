@@ -13,6 +13,7 @@
 #include "ipv4_address.h"
 #include "net_interfaces.h"
 #include "network_record.h"
+#include "raw_frames.h"
 
 namespace accesscfg {
 
@@ -33,6 +34,13 @@ struct DiscoveredDevice {
     // "duplicate-ip": another MAC has the same IP; "other-subnet": its IP is outside the card's
     // subnet; "mac-conflict": one MAC answered with different records or from different addresses.
     std::vector<std::string> flags;
+    // How many devices answered with its IP, itself included: a new building has hundreds on the
+    // factory IP, and only sending by MAC tells them apart.
+    std::size_t sharedIp = 1;
+    // The Ethernet address its replies came from, where the card's frames could be watched: the
+    // address a frame sent by MAC must carry to reach it. On a real device it is the MAC of its
+    // record, but a record's MAC can be written.
+    std::optional<MacAddress> wireMac;
 };
 
 // What discovery tried on one interface, for the report when nothing answers.
@@ -45,6 +53,7 @@ struct Probe {
     std::size_t bufferGranted = 0;  // as the system reports it; 0 when it cannot say
     std::uint64_t dropped = 0;      // replies the system dropped for a full receive buffer
     bool countsDrops = false;       // false: the system cannot say what it dropped
+    bool wireWatched = false;       // the Ethernet source of its replies was read
 };
 
 struct DiscoveryOptions {
@@ -60,6 +69,12 @@ struct DiscoveryOptions {
     std::function<bool()> stop;
     // Told after each round sent and each new device: rounds sent so far, and the devices found.
     std::function<void(int rounds, std::size_t devices)> progress;
+    // Reads the Ethernet source of every reply beside the sockets (DiscoveredDevice::wireMac),
+    // where the capability to read raw frames allows.
+    bool watchWire = false;
+    // Past this many MACs from one source address, its new MACs are only counted: the bound on
+    // memory against a peer that answers with a new MAC each time.
+    std::size_t maxMacsPerSource = 65'536;
 };
 
 // A ReadNetworkSetting reply with an error status: the device is there but refused; it is not
@@ -71,17 +86,15 @@ struct RefusedReply {
     MacAddress mac{};
 };
 
-// A source answers with more distinct MACs than this in one discovery is flagged instead of
-// listed: a device has one MAC, and two devices behind one address (the simulator's
-// --second-device) send two.
-inline constexpr std::size_t kMaxMacsPerSource = 4;
-
-// A source address that answered with more than kMaxMacsPerSource distinct MACs: forged or
-// broken, none of its replies is listed.
+// A source address that kept answering with new MACs past DiscoveryOptions::maxMacsPerSource:
+// the first that many are listed, the replies with further new MACs only counted. No building has
+// that many devices behind one address, so it is forged or broken.
 struct FloodingSource {
     NetInterface interface;  // the card that heard it first
     std::uint32_t address = 0;
     std::uint64_t replies = 0;  // its valid network replies in this discovery
+    std::size_t macs = 0;       // the MACs listed from it
+    std::uint64_t ignored = 0;  // replies with a MAC past those, not listed
 };
 
 struct DiscoveryResult {
@@ -115,7 +128,7 @@ class DiscoveryTrace {
 DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
                          DiscoveryTrace& trace);
 
-// Sets the duplicate-ip and other-subnet flags.
+// Sets the duplicate-ip and other-subnet flags and the shared-IP counts.
 void flagDevices(std::vector<DiscoveredDevice>& devices);
 
 // Why a datagram from `source` is no answer to the broadcast ReadNetworkSetting `request` sent to

@@ -22,7 +22,7 @@ std::string endpointText(Ipv4Endpoint endpoint) {
 }
 
 std::vector<std::string> csvFields(const NetworkRecordBytes& bytes, const std::string& cards,
-                                   Ipv4Endpoint source, const std::string& flags) {
+                                   Ipv4Endpoint source, const std::string& flags, std::size_t sharedIp) {
     const NetworkRecord r = decodeNetworkRecord(bytes);
     return {macText(r.mac),
             formatDottedQuad(r.ip),
@@ -34,7 +34,8 @@ std::vector<std::string> csvFields(const NetworkRecordBytes& bytes, const std::s
             std::to_string(r.subnet),
             cards,
             endpointText(source),
-            flags};
+            flags,
+            std::to_string(sharedIp)};
 }
 
 }  // namespace
@@ -58,11 +59,12 @@ std::vector<std::string> cardsOf(const DiscoveredDevice& device) {
 std::string discoveryCsv(const DiscoveryResult& result) {
     std::string out =
         csvRow(std::vector<std::string>{"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port",
-                                        "subnet", "interface", "source", "flags"});
+                                        "subnet", "interface", "source", "flags", "shared_ip"});
     for (const DiscoveredDevice& d : result.devices) {
-        out += csvRow(csvFields(d.record, join(cardsOf(d), ','), d.source, join(d.flags, ';')));
+        out += csvRow(csvFields(d.record, join(cardsOf(d), ','), d.source, join(d.flags, ';'), d.sharedIp));
         for (const auto& other : d.conflicts)
-            out += csvRow(csvFields(other.record, other.interfaceName, other.source, "mac-conflict"));
+            out += csvRow(
+                csvFields(other.record, other.interfaceName, other.source, "mac-conflict", d.sharedIp));
     }
     return out;
 }

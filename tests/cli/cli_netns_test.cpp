@@ -108,22 +108,23 @@ TEST(CliNetns, DiscoveryFindsEveryDeviceOnceNamesItsCardAndFlagsAddresses) {
         EXPECT_EQ(run.status, kExitDone) << run.err;
         const auto csv = lines(run.out);
         ASSERT_FALSE(csv.empty());
-        EXPECT_EQ(csv[0], "mac,ip,port,mask,gateway,server_ip,server_port,subnet,interface,source,flags");
+        EXPECT_EQ(csv[0],
+                  "mac,ip,port,mask,gateway,server_ip,server_port,subnet,interface,source,flags,shared_ip");
         EXPECT_EQ(csv.size(), 6u) << run.out;  // header and five devices, each answered four times
-        // mac, ip, port, mask, gateway, server, subnet, card, reply source, flags
+        // mac, ip, port, mask, gateway, server, subnet, card, reply source, flags, devices on the IP
         EXPECT_EQ(csvLine(run.out, "02:00:00:00:01:00"),
                   "02:00:00:00:01:00,10.77.1.10,8602,255.255.255.0,192.168.14.1,192.168.14.20,8600,1,cli0,"
-                  "10.77.1.10:8602,duplicate-ip");
+                  "10.77.1.10:8602,duplicate-ip,2");
         EXPECT_EQ(csvLine(run.out, "02:00:00:00:01:01"),
                   "02:00:00:00:01:01,10.77.1.11,8602,255.255.255.0,192.168.14.1,192.168.14.20,8600,1,cli0,"
-                  "10.77.1.11:8602,");
+                  "10.77.1.11:8602,,1");
         EXPECT_EQ(csvLine(run.out, "02:00:00:00:01:02").substr(0, 29), "02:00:00:00:01:02,10.77.1.12,");
         EXPECT_EQ(csvLine(run.out, "02:00:00:00:02:00"),
                   "02:00:00:00:02:00,10.77.2.10,8602,255.255.255.0,192.168.14.1,192.168.14.20,8600,1,cli1,"
-                  "10.77.2.10:8602,");
+                  "10.77.2.10:8602,,1");
         EXPECT_EQ(csvLine(run.out, "02:00:00:00:02:01"),
                   "02:00:00:00:02:01,10.77.1.10,8602,255.255.255.0,192.168.14.1,192.168.14.20,8600,1,cli1,"
-                  "10.77.2.11:8602,duplicate-ip;other-subnet");
+                  "10.77.2.11:8602,duplicate-ip;other-subnet,2");
         EXPECT_NE(run.err.find("note: 10.77.1.10 is used by 2 devices: 02:00:00:00:01:00, 02:00:00:00:02:01"),
                   std::string::npos)
             << run.err;
@@ -296,12 +297,12 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-TEST(CliNetns, ApplyNeverWritesASharedIpOrAConflictingMacAndASocketErrorEndsOnlyItsRow) {
+TEST(CliNetns, ApplyNeverWritesASharedIpOrAConflictingMacAndALostReadBackEndsOnlyItsRow) {
     netns::runIsolated(kToolSegment, [] {
         const Site site = buildFaultySite();
         if (::testing::Test::HasFailure()) return;
-        // Row 4 moves its device to an IP this namespace has no route to: the write reaches the
-        // device, its read-back cannot be sent.
+        // Row 4 moves its device to an IP outside every card's subnet, where the simulator does not
+        // answer: the write reaches the device (by MAC), its read-back goes unanswered.
         const PlanFile plan(
             "mac,unlock_time,ip\n"
             "00:11:22:33:44:55,5,\n"
@@ -312,10 +313,11 @@ TEST(CliNetns, ApplyNeverWritesASharedIpOrAConflictingMacAndASocketErrorEndsOnly
         EXPECT_EQ(run.status, kExitDeviceError) << run.out << run.err;
         const auto out = lines(run.out);
         ASSERT_EQ(out.size(), 5u) << run.out << run.err;
-        EXPECT_EQ(out[0],
-                  "line 2  00:11:22:33:44:55  not-attempted  10.77.2.10:8602 on cli1  shared IP: "
-                  "00:11:22:33:44:55, 00:11:22:33:44:66 answer on 192.168.14.3; connect one at a time, or "
-                  "address them by MAC  (not tried: unlock-time)");
+        EXPECT_EQ(
+            out[0],
+            "line 2  00:11:22:33:44:55  not-attempted  10.77.2.10:8602 on cli1  shared IP: 2 devices "
+            "answer on 192.168.14.3 (00:11:22:33:44:55, 00:11:22:33:44:66); connect one at a time  (not "
+            "tried: unlock-time)");
         EXPECT_EQ(
             out[1],
             "line 3  02:00:00:00:03:00  not-attempted  10.77.3.10:8602 on cli2  MAC conflict: "
@@ -323,7 +325,8 @@ TEST(CliNetns, ApplyNeverWritesASharedIpOrAConflictingMacAndASocketErrorEndsOnly
             "one at a time  (not tried: unlock-time)");
         EXPECT_EQ(out[2].substr(0, 34), "line 4  02:00:00:00:01:00  unknown") << out[2];
         EXPECT_NE(out[2].find("network: written, but not read back: "), std::string::npos) << out[2];
-        EXPECT_NE(out[2].find("Network is unreachable"), std::string::npos) << out[2];
+        EXPECT_NE(out[2].find("no answer to ReadNetworkSetting from 10.99.0.5:8602"), std::string::npos)
+            << out[2];
         EXPECT_NE(out[2].find("(written: network)"), std::string::npos) << out[2];
         EXPECT_EQ(out[3].substr(0, 31), "line 5  02:00:00:00:01:01  done") << out[3];
         EXPECT_EQ(out[4], "4 rows, 1 done, 2 not-attempted, 1 unknown");

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -139,14 +140,20 @@ TEST(CliParallel, EveryRowGetsTheOutcomeItGetsOneAtATime) {
         EXPECT_EQ(one.status, kExitDeviceError) << one.out << one.err;
         EXPECT_EQ(outcomes(one), expected) << one.out;
 
-        // In parallel, lines come as rows end (the two that need no exchange first), then the
-        // rows again in plan order with the outcomes they had one at a time.
+        // In parallel, lines come as rows end (the two that need no exchange before the slow and
+        // the silent device's), then the rows again in plan order with the outcomes they had one at
+        // a time.
         EXPECT_EQ(parallel.status, kExitDeviceError) << parallel.out << parallel.err;
         const auto out = lines(parallel.out);
         ASSERT_EQ(out.size(), 16u) << parallel.out;
-        EXPECT_EQ((std::set<std::string>{out[0].substr(0, 6), out[1].substr(0, 6)}),
-                  (std::set<std::string>{"line 6", "line 8"}))
-            << parallel.out;
+        const auto endedAt = [&](const std::string& line) {
+            return std::find_if(out.begin(), out.begin() + 7,
+                                [&](const std::string& l) { return l.rfind(line + " ", 0) == 0; }) -
+                   out.begin();
+        };
+        for (const char* quick : {"line 6", "line 8"})
+            for (const char* slow : {"line 4", "line 5"})
+                EXPECT_LT(endedAt(quick), endedAt(slow)) << parallel.out;
         EXPECT_NE(parallel.out.find("identity check failed: no answer to ReadNetworkSetting"),
                   std::string::npos)
             << parallel.out;
@@ -247,9 +254,12 @@ TEST(CliByMac, TwoDevicesOnTheFactoryAddressEachGetTheirOwnIp) {
         const std::vector<std::string> apply{"apply", plan.path, "--wait-ms", "500", "--quiet"};
         const ToolRun refused = runWithoutRawFrames(apply);
         EXPECT_EQ(refused.status, kExitDeviceError) << refused.out;
-        EXPECT_NE(refused.out.find("line 2  " + a +
-                                   "  not-attempted  192.168.14.3:8602 on br0  shared IP: " + a + ", " + b),
-                  std::string::npos)
+        EXPECT_NE(
+            refused.out.find(
+                "line 2  " + a +
+                "  not-attempted  192.168.14.3:8602 on br0  shared IP: 2 devices answer on 192.168.14.3 (" +
+                a + ", " + b + ")"),
+            std::string::npos)
             << refused.out;
         EXPECT_NE(refused.out.find("sudo setcap cap_net_raw+ep"), std::string::npos) << refused.out;
         EXPECT_NE(refused.out.find("line 3  " + b + "  not-attempted"), std::string::npos) << refused.out;

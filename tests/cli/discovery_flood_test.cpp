@@ -29,8 +29,19 @@ std::vector<std::uint8_t> networkReply(std::uint32_t n) {
     return buildFrame({0xFF, 0xFF, 0xFF}, frame::kDirectionReply, 1, body);
 }
 
-TEST(DiscoveryFlood, KeepsItsDeadlineAndFlagsTheSourceOfManyMacs) {
-    testing::netns::runIsolated(testing::netns::deviceSegment(), [] {
+// A source that keeps answering with new MACs is listed up to its bound and reported past it,
+// with the deadline kept: the small bound shows the counting, the default one that a flood of a
+// second cannot push the end back nor list an unbounded number of devices.
+struct FloodRow {
+    const char* name;
+    std::size_t bound;
+};
+
+class DiscoveryFlood : public ::testing::TestWithParam<FloodRow> {};
+
+TEST_P(DiscoveryFlood, KeepsItsDeadlineListsUpToTheBoundAndReportsTheSource) {
+    const FloodRow row = GetParam();
+    testing::netns::runIsolated(testing::netns::deviceSegment(), [row] {
         // The tool takes replies only from the port it asked, so the forger sends from that port too;
         // each address has its own socket: the broadcast's, the genuine devices', the forger's.
         testing::LoopbackSocket listener("127.255.255.255", testing::netns::kDevicePort);
@@ -68,6 +79,7 @@ TEST(DiscoveryFlood, KeepsItsDeadlineAndFlagsTheSourceOfManyMacs) {
         DiscoveryOptions options;
         options.wait = milliseconds(1000);
         options.repeat = 1;
+        options.maxMacsPerSource = row.bound;
         Tracer quiet;
         const auto start = std::chrono::steady_clock::now();
         const DiscoveryResult result = discover({lo}, options, quiet);
@@ -75,23 +87,35 @@ TEST(DiscoveryFlood, KeepsItsDeadlineAndFlagsTheSourceOfManyMacs) {
         stop = true;
         flood.join();
 
+        std::size_t fromForger = 0;
+        for (const DiscoveredDevice& d : result.devices)
+            fromForger += formatDottedQuad(d.source.address) == "127.0.0.2";
         const auto overshoot = std::chrono::duration_cast<std::chrono::microseconds>(took - options.wait);
         std::printf(
-            "discovery: %ld forged replies sent, %llu taken from 127.0.0.2, ended %.1f ms past its "
-            "deadline\n",
-            forged.load(),
-            static_cast<unsigned long long>(result.flooding.empty() ? 0 : result.flooding[0].replies),
-            overshoot.count() / 1000.0);
+            "discovery, bound %zu: %ld forged replies sent, %zu listed from 127.0.0.2, ended %.1f ms past "
+            "its deadline\n",
+            row.bound, forged.load(), fromForger, overshoot.count() / 1000.0);
         EXPECT_GE(took, options.wait);
         EXPECT_LE(took, options.wait + milliseconds(50));
+        EXPECT_LE(fromForger, row.bound);
+        EXPECT_EQ(result.devices.size() - fromForger, 2u) << "the two genuine devices";
+        if (fromForger < row.bound) {
+            // The flood did not reach the bound within the wait: nothing to report.
+            EXPECT_TRUE(result.flooding.empty());
+            return;
+        }
         ASSERT_EQ(result.flooding.size(), 1u);
         EXPECT_EQ(formatDottedQuad(result.flooding[0].address), "127.0.0.2");
-        EXPECT_GT(result.flooding[0].replies, kMaxMacsPerSource);
-        ASSERT_EQ(result.devices.size(), 2u) << "the two genuine devices, and no forged one";
-        for (const DiscoveredDevice& d : result.devices)
-            EXPECT_EQ(formatDottedQuad(d.source.address), "127.0.0.1");
+        EXPECT_EQ(result.flooding[0].macs, row.bound);
+        EXPECT_GT(result.flooding[0].ignored, 0u);
+        EXPECT_EQ(result.flooding[0].replies, row.bound + result.flooding[0].ignored);
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Bounds, DiscoveryFlood,
+                         ::testing::Values(FloodRow{"small", 500},
+                                           FloodRow{"default", DiscoveryOptions{}.maxMacsPerSource}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace accesscfg::cli

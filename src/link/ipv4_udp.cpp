@@ -1,6 +1,6 @@
 #include "ipv4_udp.h"
 
-namespace accesscfg::cli {
+namespace accesscfg {
 
 namespace {
 
@@ -15,6 +15,14 @@ void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) 
 void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
     put16(out, at, value >> 16);
     put16(out, at + 2, value);
+}
+
+std::uint32_t get16(std::span<const std::uint8_t> in, std::size_t at) {
+    return std::uint32_t{in[at]} << 8 | in[at + 1];
+}
+
+std::uint32_t get32(std::span<const std::uint8_t> in, std::size_t at) {
+    return get16(in, at) << 16 | get16(in, at + 2);
 }
 
 }  // namespace
@@ -53,4 +61,18 @@ std::vector<std::uint8_t> ipv4UdpPacket(Ipv4Endpoint from, Ipv4Endpoint to,
     return out;
 }
 
-}  // namespace accesscfg::cli
+std::optional<Ipv4UdpDatagram> parseIpv4Udp(std::span<const std::uint8_t> packet) {
+    if (packet.size() < kIpHeader || packet[0] >> 4 != 4 || packet[9] != kUdp) return std::nullopt;
+    const std::size_t header = std::size_t{packet[0] & 0x0Fu} * 4;
+    const std::size_t total = get16(packet, 2);
+    // More fragments, or a fragment's offset: not a whole datagram.
+    if ((get16(packet, 6) & 0x3FFF) != 0) return std::nullopt;
+    if (header < kIpHeader || total > packet.size() || total < header + kUdpHeader) return std::nullopt;
+    const std::size_t udpLength = get16(packet, header + 4);
+    if (udpLength < kUdpHeader || header + udpLength > total) return std::nullopt;
+    return Ipv4UdpDatagram{{get32(packet, 12), static_cast<std::uint16_t>(get16(packet, header))},
+                           {get32(packet, 16), static_cast<std::uint16_t>(get16(packet, header + 2))},
+                           packet.subspan(header + kUdpHeader, udpLength - kUdpHeader)};
+}
+
+}  // namespace accesscfg

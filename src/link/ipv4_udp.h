@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "ipv4_address.h"
 
-namespace accesscfg::cli {
+namespace accesscfg {
 
 // The Internet checksum: the ones' complement of the ones' complement sum of the 16-bit
 // big-endian words (an odd last byte padded with a zero byte), starting from `sum`.
@@ -19,4 +20,13 @@ std::uint16_t internetChecksum(std::span<const std::uint8_t> bytes, std::uint32_
 std::vector<std::uint8_t> ipv4UdpPacket(Ipv4Endpoint from, Ipv4Endpoint to,
                                         std::span<const std::uint8_t> payload, std::uint16_t id);
 
-}  // namespace accesscfg::cli
+// The UDP datagram an IPv4 packet carries, as it came off the wire: a whole, unfragmented packet
+// of protocol 17 whose lengths fit the bytes given. Checksums are the receiving card's business.
+struct Ipv4UdpDatagram {
+    Ipv4Endpoint source;
+    Ipv4Endpoint destination;
+    std::span<const std::uint8_t> payload;
+};
+std::optional<Ipv4UdpDatagram> parseIpv4Udp(std::span<const std::uint8_t> packet);
+
+}  // namespace accesscfg
