@@ -412,15 +412,17 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, i
     app.add_option("--reply-ms", replyMs, "device k answers after N/2 to 3N/2 ms, spread by k")
         ->check(CLI::Range(0u, 60'000u));
     app.add_option("--log", o.log, "a line per write a device took, the state lines at the end");
-    app.add_option("--late", late, "this device is absent until it appears (repeatable)");
+    app.add_option("--late", late, "this device is absent until it appears (repeatable)")
+        ->allow_extra_args(false);
     app.add_option("--appear-after-reads", o.appearAfterReads,
                    "the late devices appear after the K-th unicast network read a device heard");
     app.add_option("--announce-every", every, "MIN-MAX: an announcer's gratuitous ARP interval in ms");
-    app.add_option("--announcer", announcers, "this device announces itself (repeatable)");
+    app.add_option("--announcer", announcers, "this device announces itself (repeatable)")
+        ->allow_extra_args(false);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        exitCode = app.exit(e);
+        exitCode = app.exit(e) == 0 ? 0 : 2;  // --help, or bad options
         return std::nullopt;
     }
     exitCode = 2;

@@ -84,42 +84,12 @@ class L2Site {
         if (fd < 0) throw std::runtime_error("mkstemp");
         ::close(fd);
         log_ = path;
-
-        ip({"link", "add", kCard, "type", "bridge"});
-        ip({"addr", "add", options.pcAddress, "dev", kCard});
-        ip({"link", "set", kCard, "up"});
-        ip({"link", "add", "l2pc", "type", "veth", "peer", "name", "l2dev"});
-        ip({"link", "set", "l2pc", "master", kCard});
-        ip({"link", "set", "l2pc", "up"});
-        ip({"link", "set", "l2dev", "netns", std::to_string(devices_.pid())});
-        // No IPv6 link-local address either, so that its kernel stays silent there too.
-        ipIn(devices_.pid(), {"link", "set", "l2dev", "addrgenmode", "none"});
-        ipIn(devices_.pid(), {"link", "set", "l2dev", "up"});
-
-        const char* program = std::getenv("ACCESSCFG_L2DEV");
-        if (!program) throw std::runtime_error("ACCESSCFG_L2DEV does not name the layer-2 emulator");
-        std::vector<std::string> argv{program,
-                                      "--interface",
-                                      "l2dev",
-                                      "--devices",
-                                      std::to_string(options.devices),
-                                      "--first-mac",
-                                      options.firstMac,
-                                      "--ip",
-                                      options.ip,
-                                      "--port",
-                                      std::to_string(options.port),
-                                      "--reply-ms",
-                                      std::to_string(options.replyMs),
-                                      "--log",
-                                      log_,
-                                      "--appear-after-reads",
-                                      std::to_string(options.appearAfterReads)};
-        for (const std::string& mac : options.late) argv.insert(argv.end(), {"--late", mac});
-        for (const std::string& mac : options.announcers) argv.insert(argv.end(), {"--announcer", mac});
-        if (!options.announceEvery.empty())
-            argv.insert(argv.end(), {"--announce-every", options.announceEvery});
-        devices_.run(argv, "ready ", 1);
+        try {
+            start(options);
+        } catch (...) {
+            std::remove(log_.c_str());
+            throw;
+        }
     }
     ~L2Site() { std::remove(log_.c_str()); }
     L2Site(const L2Site&) = delete;
@@ -201,6 +171,45 @@ class L2Site {
     }
 
   private:
+    // The bridge, the veth pair, the devices' namespace and the emulator in it.
+    void start(const L2Options& options) {
+        ip({"link", "add", kCard, "type", "bridge"});
+        ip({"addr", "add", options.pcAddress, "dev", kCard});
+        ip({"link", "set", kCard, "up"});
+        ip({"link", "add", "l2pc", "type", "veth", "peer", "name", "l2dev"});
+        ip({"link", "set", "l2pc", "master", kCard});
+        ip({"link", "set", "l2pc", "up"});
+        ip({"link", "set", "l2dev", "netns", std::to_string(devices_.pid())});
+        // No IPv6 link-local address either, so that its kernel stays silent there too.
+        ipIn(devices_.pid(), {"link", "set", "l2dev", "addrgenmode", "none"});
+        ipIn(devices_.pid(), {"link", "set", "l2dev", "up"});
+
+        const char* program = std::getenv("ACCESSCFG_L2DEV");
+        if (!program) throw std::runtime_error("ACCESSCFG_L2DEV does not name the layer-2 emulator");
+        std::vector<std::string> argv{program,
+                                      "--interface",
+                                      "l2dev",
+                                      "--devices",
+                                      std::to_string(options.devices),
+                                      "--first-mac",
+                                      options.firstMac,
+                                      "--ip",
+                                      options.ip,
+                                      "--port",
+                                      std::to_string(options.port),
+                                      "--reply-ms",
+                                      std::to_string(options.replyMs),
+                                      "--log",
+                                      log_,
+                                      "--appear-after-reads",
+                                      std::to_string(options.appearAfterReads)};
+        for (const std::string& mac : options.late) argv.insert(argv.end(), {"--late", mac});
+        for (const std::string& mac : options.announcers) argv.insert(argv.end(), {"--announcer", mac});
+        if (!options.announceEvery.empty())
+            argv.insert(argv.end(), {"--announce-every", options.announceEvery});
+        devices_.run(argv, "ready ", 1);
+    }
+
     // "state MAC ip=.. port=.. mask=.. unlock=.. delay=.. systype=.. address=.. present=.."
     static std::map<std::string, L2State> parseStates(const std::string& text) {
         std::map<std::string, L2State> out;
