@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -40,14 +41,14 @@ inline void ip(const std::vector<std::string>& args) {
 }
 
 // A forked process in a network namespace of its own. It makes the namespace, says so, and then
-// waits to be told which program to run there (the simulator), with its stdout on a pipe. Every
-// wait is on a pipe, with a deadline.
+// waits to be told which program to run there (a device program), with its stdin and stdout on
+// pipes. Every wait is on a pipe, with a deadline.
 class DeviceNamespace {
   public:
     DeviceNamespace() {
-        int ready[2], program[2], output[2];
+        int ready[2], program[2], input[2], output[2];
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(program, O_CLOEXEC) != 0 ||
-            ::pipe2(output, O_CLOEXEC) != 0)
+            ::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
         std::fflush(nullptr);
         pid_ = ::fork();
@@ -56,6 +57,7 @@ class DeviceNamespace {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::close(ready[0]);
             ::close(program[1]);  // else the program pipe never ends
+            ::close(input[1]);    // else the program's stdin never ends
             ::close(output[0]);
             const char made = ::unshare(CLONE_NEWNET) == 0 ? '1' : '0';
             [[maybe_unused]] const ssize_t said = ::write(ready[1], &made, 1);
@@ -67,14 +69,17 @@ class DeviceNamespace {
             for (std::size_t at = 0; at < words.size(); at = words.find('\0', at) + 1)
                 argv.push_back(&words[at]);
             argv.push_back(nullptr);
+            ::dup2(input[0], STDIN_FILENO);
             ::dup2(output[1], STDOUT_FILENO);
             if (argv.size() > 1) ::execv(argv[0], argv.data());
             _exit(127);
         }
         ::close(ready[1]);
         ::close(program[0]);
+        ::close(input[0]);
         ::close(output[1]);
         program_ = program[1];
+        input_ = input[1];
         output_ = output[0];
         char made = 0;
         pollfd entry{ready[0], POLLIN, 0};
@@ -84,9 +89,12 @@ class DeviceNamespace {
     }
     ~DeviceNamespace() {
         ::close(program_);
+        ::close(input_);
         ::close(output_);
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
     }
     DeviceNamespace(const DeviceNamespace&) = delete;
     DeviceNamespace& operator=(const DeviceNamespace&) = delete;
@@ -102,27 +110,65 @@ class DeviceNamespace {
             throw std::runtime_error("cannot hand the program over");
         ::close(std::exchange(program_, -1));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string text;
+        std::size_t last = 0;
         for (int seen = 0; seen < lines;) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd entry{output_, POLLIN, 0};
-            char chunk[512];
-            const ssize_t n = left.count() > 0 && ::poll(&entry, 1, static_cast<int>(left.count())) == 1
-                                  ? ::read(output_, chunk, sizeof chunk)
-                                  : 0;
-            if (n <= 0) throw std::runtime_error(argv[0] + " did not start: " + text);
-            text.append(chunk, static_cast<std::size_t>(n));
+            if (!readMore(deadline)) throw std::runtime_error(argv[0] + " did not start: " + outputText_);
             seen = 0;
-            for (std::size_t at = 0; (at = text.find(start, at)) != std::string::npos; at += start.size())
-                ++seen;
+            for (std::size_t at = 0; (at = outputText_.find(start, at)) != std::string::npos;
+                 at += start.size(), ++seen)
+                last = at;
         }
+        // What follows the start lines is for nextLine.
+        const std::size_t end = outputText_.find('\n', last);
+        outputText_.erase(0, end == std::string::npos ? outputText_.size() : end + 1);
+    }
+
+    // One line to the program's stdin.
+    void tell(const std::string& line) {
+        const std::string text = line + '\n';
+        if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("cannot tell the program '" + line + "'");
+    }
+
+    // The program's next line of output (without its newline); nothing when none came in time.
+    std::optional<std::string> nextLine(std::chrono::steady_clock::time_point deadline) {
+        while (outputText_.find('\n') == std::string::npos)
+            if (!readMore(deadline)) return std::nullopt;
+        const std::size_t end = outputText_.find('\n');
+        std::string line = outputText_.substr(0, end);
+        outputText_.erase(0, end + 1);
+        return line;
+    }
+
+    // Closes the program's stdin, which a device program takes as the end, and waits for it to end;
+    // true when it ended in time.
+    bool finish(std::chrono::steady_clock::time_point deadline) {
+        ::close(std::exchange(input_, -1));
+        int status = 0;
+        if (!netns::detail::waitChild(pid_, deadline, status)) return false;
+        pid_ = -1;
+        return true;
     }
 
   private:
+    bool readMore(std::chrono::steady_clock::time_point deadline) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{output_, POLLIN, 0};
+        char chunk[4096];
+        const ssize_t n = left.count() > 0 && ::poll(&entry, 1, static_cast<int>(left.count())) == 1
+                              ? ::read(output_, chunk, sizeof chunk)
+                              : 0;
+        if (n <= 0) return false;
+        outputText_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
     pid_t pid_ = -1;
     int program_ = -1;
+    int input_ = -1;
     int output_ = -1;
+    std::string outputText_;  // read, not yet taken
 };
 
 // One card of the tool's namespace and, behind it, the simulated devices in a namespace of their own.
