@@ -2,8 +2,6 @@
 // mix of good, slow, silent, refusing and lossy devices; two devices on the factory address
 // reached by their MACs through one bridge; and --watch picking up a device that comes up late.
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +50,7 @@ std::vector<std::string> simCommand(std::vector<std::string> options) {
     return argv;
 }
 using testing::runTool;
+using testing::runWithoutRawFrames;
 
 const std::vector<netns::IpCommand> kToolSegment{{"link", "set", "lo", "up"}};
 
@@ -172,41 +171,6 @@ TEST(CliParallel, EveryRowGetsTheOutcomeItGetsOneAtATime) {
                       values)
                 << host;
     });
-}
-
-// Drops CAP_NET_RAW in a child process and runs the tool there: what an installer without the
-// capability sees.
-ToolRun runWithoutRawFrames(const std::vector<std::string>& args) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) throw std::runtime_error("pipe");
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe[0]);
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        ::syscall(SYS_capget, &header, data);
-        data[0].effective &= ~(1u << CAP_NET_RAW);
-        data[0].permitted &= ~(1u << CAP_NET_RAW);
-        if (::syscall(SYS_capset, &header, data) != 0) _exit(99);
-        const ToolRun run = runTool(args);
-        const std::string text = std::to_string(run.status) + "\n" + run.out;
-        [[maybe_unused]] const ssize_t written = ::write(pipe[1], text.data(), text.size());
-        _exit(0);
-    }
-    ::close(pipe[1]);
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ToolRun run;
-    if (text.empty()) return run;
-    run.status = std::stoi(text.substr(0, text.find('\n')));
-    run.out = text.substr(text.find('\n') + 1);
-    return run;
 }
 
 // One device fresh from the factory (192.168.14.3) in a namespace of its own, its card's MAC

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,49 @@ inline Run runTool(const std::vector<std::string>& args, const Platform& platfor
     run.status = runCli(args, out, err, platform);
     run.out = out.str();
     run.err = err.str();
+    return run;
+}
+
+// Drops CAP_NET_RAW in a child process and runs the program there: what an installer without the
+// capability sees. The child hands back the status and both outputs, each with its length.
+inline Run runWithoutRawFrames(const std::vector<std::string>& args) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) throw std::runtime_error("pipe");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe[0]);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        ::syscall(SYS_capget, &header, data);
+        data[0].effective &= ~(1u << CAP_NET_RAW);
+        data[0].permitted &= ~(1u << CAP_NET_RAW);
+        if (::syscall(SYS_capset, &header, data) != 0) _exit(99);
+        const Run run = runTool(args);
+        const std::string text =
+            std::to_string(run.status) + "\n" + std::to_string(run.out.size()) + "\n" + run.out + run.err;
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(pipe[1], text.data() + at, text.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Run run;
+    std::istringstream in(text);
+    std::size_t outSize = 0;
+    if (!(in >> run.status >> outSize) || in.get() != '\n') return Run{};
+    const std::string rest = text.substr(static_cast<std::size_t>(in.tellg()));
+    run.out = rest.substr(0, outSize);
+    run.err = rest.substr(std::min(outSize, rest.size()));
     return run;
 }
 

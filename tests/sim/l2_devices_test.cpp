@@ -242,7 +242,7 @@ std::multiset<std::string> arpAnswers(const PacketSocket& socket, std::uint32_t 
 // The UDP request `payload` from the PC's port `from`, by MAC to `to`: the frame the CLI sends.
 Bytes byMac(const MacAddress& to, const MacAddress& pc, std::uint16_t from, const Bytes& payload,
             std::uint32_t ip = kSharedIp) {
-    return ethernet(to, pc, ETH_P_IP, cli::ipv4UdpPacket({kPcIp, from}, {ip, kPort}, payload, 7));
+    return ethernet(to, pc, ETH_P_IP, ipv4UdpPacket({kPcIp, from}, {ip, kPort}, payload, 7));
 }
 
 // The PC kernel's changes to its neighbour table (rtnetlink), to wait for one without polling.
@@ -564,7 +564,7 @@ TEST(L2Devices, OddFramesAreDroppedAndTheDevicesLiveOn) {
         // The IPv4 header's checksum made right again after a change.
         const auto resum = [&](Bytes frame) {
             frame[kIp + 10] = frame[kIp + 11] = 0;
-            const std::uint16_t sum = cli::internetChecksum(std::span(frame).subspan(kIp, 20));
+            const std::uint16_t sum = internetChecksum(std::span(frame).subspan(kIp, 20));
             frame[kIp + 10] = static_cast<std::uint8_t>(sum >> 8);
             frame[kIp + 11] = static_cast<std::uint8_t>(sum);
             return frame;
@@ -611,7 +611,7 @@ TEST(L2Devices, OddFramesAreDroppedAndTheDevicesLiveOn) {
             {"to another port",
              [&] {
                  Bytes frame = ethernet(device, raw.mac(), ETH_P_IP,
-                                        cli::ipv4UdpPacket({kPcIp, pc.port()}, {kSharedIp, 8603}, write, 7));
+                                        ipv4UdpPacket({kPcIp, pc.port()}, {kSharedIp, 8603}, write, 7));
                  return frame;
              }()},
         };
