@@ -206,10 +206,13 @@ const CommandRow kCommandRows[] = {
      "discover [--interface NAME] [--port 8602] [--local-port 0] [--wait-ms 4000] [--repeat 3] [--json|--csv]",
      "Broadcasts ReadNetworkSetting on every IPv4 interface that is up and can broadcast (or the one\n"
      "named), to its subnet's broadcast address and to 255.255.255.255, --repeat times within the\n"
-     "wait, and lists every device that answers, one per line, merged by MAC and sorted by MAC. Flags\n"
-     "two devices with the same IP, a MAC that answered with two records and a device whose IP is\n"
-     "outside the subnet of the interface it answered on. --csv quotes as RFC 4180 says; the cards of\n"
-     "a device share one field, separated by commas. Exit status 3 when nothing answers.\n",
+     "wait, and lists every device that answers, one per line, merged by MAC and sorted by MAC: all\n"
+     "of them where many share one IP, as a new building's do on the factory IP (SHARED, shared_ip:\n"
+     "how many devices answered with that IP). Flags two devices with the same IP, a MAC that\n"
+     "answered with two records and a device whose IP is outside the subnet of the interface it\n"
+     "answered on. A source that keeps answering with new MACs is listed up to 65536 of them and\n"
+     "reported. --csv quotes as RFC 4180 says; the cards of a device share one field, separated by\n"
+     "commas. Exit status 3 when nothing answers.\n",
      finishDiscover},
     {"get", Action::Get, kUnicast | kByMac,
      "get SETTING --host ADDR [--mac MAC --interface NAME] [--port 8602] [--local-port 0] [--wait-ms 4000] "
@@ -222,14 +225,17 @@ const CommandRow kCommandRows[] = {
      "Reads the network record of the device at --host (with --mac, it must carry that MAC), writes\n"
      "one setting, reads it back and says whether the device holds it (--no-verify skips the\n"
      "read-back). The keys of set network not given keep their values. With --interface too, every\n"
-     "request goes to that MAC on that card only (see BY MAC below).\n", finishSet},
+     "request goes to that MAC on that card only (see BY MAC below). Without --mac a broadcast read\n"
+     "on the card whose subnet holds --host looks first (up to 1 s): when more than one MAC answers\n"
+     "for that IP nothing is written, and the MACs are named for --mac.\n", finishSet},
     {"mode", Action::Send, kUnicast | kByMac,
      "mode card-software on|off | card-register | roof on|off --host ADDR [--mac MAC [--interface NAME]] "
      "[--port ...]",
      "Switches a working mode: card to management software on or off, management card\n"
      "registering (swipe the management card within 8 s), roof access control on or off.\n"
      "The device's network record is read first; --mac names the MAC it must carry, and with\n"
-     "--interface every request goes to that MAC on that card only (see BY MAC below).\n", finishMode},
+     "--interface every request goes to that MAC on that card only (see BY MAC below). Without\n"
+     "--mac, more than one MAC answering for --host stops it, as with set.\n", finishMode},
     {"delete-management-cards", Action::Send, kUnicast | kByMac | kYes,
      "delete-management-cards --yes --host ADDR [--mac MAC] [--port ...]",
      "Deletes every management card of the device. Needs --yes.\n", finishReset},
@@ -248,21 +254,32 @@ const CommandRow kCommandRows[] = {
      "Commissions the devices of a CSV plan: a header row, then one row per device keyed by MAC\n"
      "(columns: mac, and any of ip, mask, gateway, port, server_ip, server_port, subnet, address,\n"
      "system_type, module_address, unlock_time, delay_time; an empty cell leaves a value alone).\n"
-     "Discovers the devices, checks each row's device by its MAC, writes the row by unicast and\n"
-     "verifies it, the network record last. Each row ends with one outcome, printed as it ends:\n"
+     "Discovers the devices, checks each row's device by its MAC, writes the row and verifies it,\n"
+     "the network record last, and ends on a read of the network record at the device's final\n"
+     "address, which must carry the row's MAC. Each row ends with one outcome, printed as it ends:\n"
      "  done           written and read back equal\n"
      "  not-attempted  nothing written: not found, shared IP, MAC conflict, other subnet,\n"
      "                 identity check failed, interrupted\n"
      "  device-error   the device answered with an error status\n"
-     "  mismatch       read back differs\n"
+     "  mismatch       read back differs, or the final read names another MAC\n"
      "  unknown        a write got no answer: it may have applied\n"
      "  partial        some settings done, then the run stopped\n"
      "Rows run --jobs at a time (default 128; 1 with --local-port, which is one socket), never two\n"
-     "on one device: rows naming one MAC or one IP run one after another. Lines come as rows end;\n"
+     "on one device: rows naming one MAC, or one IP where sent by IP, run one after another; rows\n"
+     "sent by MAC to devices sharing an IP run side by side. Lines come as rows end;\n"
      "when that was not plan order the rows are listed again in plan order at the end. Progress\n"
      "goes to stderr (one updating line on a terminal, a line every 5 s otherwise); --quiet\n"
-     "turns it off. A row whose IP other devices share is sent by MAC on its card (BY MAC below);\n"
-     "without the capability it stays not-attempted and says how to grant it.\n"
+     "turns it off.\n"
+     "THE FACTORY IP: a new building's devices all answer on one IP (192.168.14.3), each with its\n"
+     "own MAC. Discovery lists every one; where the card can send raw frames every exchange of every\n"
+     "row goes by MAC (BY MAC below), to the Ethernet address the device's replies came from: the\n"
+     "identity read, each write, each read-back; the network write moves the device to its own IP,\n"
+     "where its record is read back by MAC and must carry the row's MAC. A device that comes up on\n"
+     "the IP later and takes the PC's neighbour entry for it gets none of those frames. Without the\n"
+     "capability, nothing is written to an IP that two or more devices share: such rows stay\n"
+     "not-attempted and say how to grant it; the others go by IP. A plan whose new IPs clash (two\n"
+     "rows giving one IP, or an IP that a device keeps which is not moved by the plan) is refused\n"
+     "before anything is written, every clash named (exit 2); --dry-run shows them as warnings.\n"
      "--watch discovers again and again (every --wait-ms) and runs each row as soon as its device\n"
      "answers and can be reached safely, until every row has ended or SIGINT.\n"
      "--report FILE appends the rows to FILE as they end; --json-lines prints one JSON object per\n"
@@ -463,11 +480,12 @@ std::string helpText(const std::string& topic) {
             "A reply counts only when it answers the request (address, port, code, address bytes, length);\n"
             "a request without an answer is sent again --retries times (default 2). Before any write the\n"
             "device's network record is read: --mac names the MAC it must carry.\n"
-            "BY MAC: with --mac and --interface (and in apply, for a row whose IP other devices share)\n"
+            "BY MAC: with --mac and --interface (and in apply, for every row where the card allows it)\n"
             "each request goes to the device's MAC on that card, its IPv4 and UDP headers built by the\n"
-            "tool, so only that device hears it; the reply comes back as usual. This needs the\n"
-            "capability to send raw frames (CAP_NET_RAW): 'sudo setcap cap_net_raw+ep \n"
-            "$(command -v accesscfg-cli)' once, or sudo. Without it such rows stay not-attempted.\n"
+            "tool, so only that device hears it whatever the PC's neighbour table says of its IP; the\n"
+            "reply comes back as usual. This needs the capability to send raw frames (CAP_NET_RAW):\n"
+            "'sudo setcap cap_net_raw+ep $(command -v accesscfg-cli)' once, or sudo. Without it, apply\n"
+            "sends by IP only to an IP no other device shares.\n"
             "outcomes of a device: done (written and read back equal), not-attempted (nothing\n"
             "written), device-error, mismatch, unknown (a write got no answer: it may have applied),\n"
             "partial (some settings done).\n"

@@ -63,7 +63,7 @@ configure_build() {
 
 FUZZ_TARGETS=(fuzz_receive_deal fuzz_network_record fuzz_device_address fuzz_module_address
               fuzz_software_version fuzz_sim_request fuzz_sim_receive fuzz_cli_plan fuzz_cli_arguments
-              fuzz_cli_reply)
+              fuzz_cli_reply fuzz_wire_frame)
 # A bounded run is a smoke test on top of the replay of every saved input (the *_replay tests of
 # both suites); finding new inputs is the long runs' business (./test --fuzz). The slowest targets
 # stop at the time first, still after tens of thousands of inputs.

@@ -57,7 +57,40 @@ TEST(Ipv4UdpPacket, HeadersAndBothChecksumsAreThoseWorkedOutByHand) {
         EXPECT_EQ(hex(packet), row.packet) << row.name;
         // A receiver's check: the header with its sum in place sums to zero.
         EXPECT_EQ(internetChecksum(std::span(packet).first(20)), 0) << row.name;
+        // And what the card's frame watch reads back out of it.
+        const auto parsed = parseIpv4Udp(packet);
+        ASSERT_TRUE(parsed) << row.name;
+        EXPECT_EQ(parsed->source, row.from) << row.name;
+        EXPECT_EQ(parsed->destination, row.to) << row.name;
+        EXPECT_EQ(hex({parsed->payload.begin(), parsed->payload.end()}), row.payload) << row.name;
     }
+}
+
+// Frames off the wire that hold no whole UDP datagram: each is refused, never read past its end.
+TEST(Ipv4UdpDatagram, RefusesWhatIsNotAWholeUdpDatagram) {
+    const auto good = ipv4UdpPacket({0x0A4D0101, 40000}, {0x0A4D010A, 8602}, bytes("AA 55 0A"), 1);
+    const auto changed = [&](std::size_t at, std::uint8_t value) {
+        auto packet = good;
+        packet[at] = value;
+        return packet;
+    };
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> rows{
+        {"cut inside the IPv4 header", std::vector<std::uint8_t>(good.begin(), good.begin() + 19)},
+        {"cut inside the UDP header", std::vector<std::uint8_t>(good.begin(), good.begin() + 26)},
+        {"not IPv4", changed(0, 0x65)},
+        {"a header length below 20 bytes", changed(0, 0x44)},
+        {"a header longer than the packet", changed(0, 0x4F)},
+        {"TCP, not UDP", changed(9, 6)},
+        {"more fragments follow", changed(6, 0x20)},
+        {"a fragment's offset", changed(7, 0x01)},
+        {"a total length past the bytes", changed(3, static_cast<std::uint8_t>(good.size() + 1))},
+        {"a UDP length past the packet", changed(25, static_cast<std::uint8_t>(good.size()))},
+        {"a UDP length below its header", changed(25, 7)},
+    };
+    for (const auto& [name, packet] : rows) EXPECT_FALSE(parseIpv4Udp(packet)) << name;
+    ASSERT_TRUE(parseIpv4Udp(good));
+    const auto payload = parseIpv4Udp(good)->payload;
+    EXPECT_EQ(hex({payload.begin(), payload.end()}), "AA 55 0A");
 }
 
 TEST(InternetChecksum, FoldsCarriesAndPadsAnOddByte) {

@@ -173,6 +173,51 @@ TEST(Plan, DryRunWarningsCompareAddressesAsTheDeviceStoresThem) {
     }
 }
 
+// The clashes that refuse a plan's run: one IP given twice, or given to a device while another
+// keeps it. A device that the plan moves away leaves its IP free; the factory IP held by many
+// devices is the usual case.
+TEST(Plan, ClashesNameEveryRowThatWouldLeaveTwoDevicesOnOneIp) {
+    const MacAddress a{2, 0, 0, 0, 0, 1}, b{2, 0, 0, 0, 0, 2}, c{2, 0, 0, 0, 0, 3},
+        stranger{2, 0, 0, 0, 0, 9};
+    constexpr std::uint32_t kFactory = 0xC0A80E03, kFive = 0x0A000005;
+    struct Row {
+        std::string name;
+        std::string plan;
+        std::vector<HeldAddress> held;
+        std::vector<std::string> clashes;
+    };
+    const std::vector<Row> rows{
+        {"every device on the factory IP, each given its own",
+         "mac,ip\n02:00:00:00:00:01,10.0.0.5\n"
+         "02:00:00:00:00:02,10.0.0.6\n02:00:00:00:00:03,10.0.0.7\n",
+         {{a, kFactory}, {b, kFactory}, {c, kFactory}},
+         {}},
+        {"two rows give one IP, however they write it",
+         "mac,ip\n02:00:00:00:00:01,10.0.0.5\n"
+         "02:00:00:00:00:02,010.000.000.005\n02:00:00:00:00:03,10.0.0.5\n",
+         {},
+         {"line 3 gives 10.0.0.5, as line 2 does", "line 4 gives 10.0.0.5, as line 2 does"}},
+        {"a device outside the plan holds the IP",
+         "mac,ip\n02:00:00:00:00:01,10.0.0.5\n",
+         {{stranger, kFive}},
+         {"line 2 gives 10.0.0.5, which 02:00:00:00:00:09 holds, a device not in the plan"}},
+        {"a planned device keeps the IP",
+         "mac,ip,unlock_time\n02:00:00:00:00:01,10.0.0.5,\n02:00:00:00:00:02,,5\n",
+         {{b, kFive}},
+         {"line 2 gives 10.0.0.5, which 02:00:00:00:00:02 holds and keeps (line 3)"}},
+        {"a planned device moves off the IP it is given to another",
+         "mac,ip\n02:00:00:00:00:01,10.0.0.5\n"
+         "02:00:00:00:00:02,10.0.0.6\n",
+         {{b, kFive}, {a, kFactory}},
+         {}},
+        {"a device given the IP it already holds", "mac,ip\n02:00:00:00:00:01,10.0.0.5\n", {{a, kFive}}, {}},
+    };
+    for (const Row& row : rows) {
+        const Plan plan = parsePlan(row.plan, "plan.csv");
+        EXPECT_EQ(planClashes(plan, row.held), row.clashes) << row.name;
+    }
+}
+
 struct BadPlan {
     const char* name;
     const char* text;
