@@ -239,7 +239,13 @@ int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, 
     std::unique_ptr<RawSender> raw;
     std::uint32_t local = kIpv4Any;
     if (!inv.interfaceName.empty()) {
-        const NetInterface card = selectInterfaces(platform.interfaces(), inv.interfaceName).front();
+        // A card may hold several addresses; the device answers the one in its own subnet.
+        const std::vector<NetInterface> addresses =
+            selectInterfaces(platform.interfaces(), inv.interfaceName);
+        const auto inSubnet = std::find_if(addresses.begin(), addresses.end(), [&](const NetInterface& a) {
+            return sameSubnet(inv.host, a.address, a.netmask);
+        });
+        const NetInterface card = inSubnet == addresses.end() ? addresses.front() : *inSubnet;
         RawSenderOrWhy opened = platform.rawSender(card.name);
         if (!opened.sender) return notAttemptedRun(inv, opened.why, output);
         raw = std::move(opened.sender);

@@ -178,6 +178,12 @@ void Collector::addDevice(const DiscoveredDevice& device) {
     }
     DiscoveredDevice& known = result_.devices[at->second];
     const std::string& name = device.interface.name;
+    // A card with several addresses hears the device on each; it answers, and is written from, the
+    // one in its own subnet.
+    if (known.interface.name == name && known.record == device.record &&
+        !sameSubnet(known.ip, known.interface.address, known.interface.netmask) &&
+        sameSubnet(device.ip, device.interface.address, device.interface.netmask))
+        known.interface = device.interface;
     const auto seen = [&](const DiscoveredDevice::Sighting& s) {
         return s.record == device.record && s.source.address == device.source.address;
     };

@@ -303,5 +303,24 @@ TEST(FactoryIpSet, AWriteByIpIsRefusedWhileTwoDevicesHoldTheIpAndGoesByMacWhenOn
     });
 }
 
+// A card whose first address is in another subnet: frames by MAC leave from its address in the
+// devices' subnet, the only one a device answers.
+TEST(FactoryIpTwoAddressCard, FramesByMacLeaveFromTheAddressInTheDevicesSubnet) {
+    netns::runIsolated(kToolSegment, [] {
+        L2Site site(L2Options{.devices = 2, .replyMs = 2, .pcAddress = "10.0.0.10/24"});
+        accesscfg::testing::ip({"addr", "add", "192.168.14.100/24", "dev", "br0"});
+        const ToolRun got = runTool({"get", "unlock-time", "--host", "192.168.14.3", "--mac", site.mac(1),
+                                     "--interface", "br0", "--wait-ms", "500"});
+        EXPECT_EQ(got.status, kExitDone) << got.out << got.err;
+        EXPECT_EQ(got.out, "3\n");
+        const PlanFile plan("mac,unlock_time\n" + site.mac(0) + ",4\n" + site.mac(1) + ",5\n");
+        const ToolRun run = runTool({"apply", plan.path, "--quiet", "--wait-ms", "500"});
+        EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
+        const auto state = site.state();
+        EXPECT_EQ(state.at(site.mac(0)).unlock, 4);
+        EXPECT_EQ(state.at(site.mac(1)).unlock, 5);
+    });
+}
+
 }  // namespace
 }  // namespace accesscfg::cli

@@ -333,6 +333,9 @@ class Emulator {
             const NetworkRecord before = device->record();  // the reply comes from where it was asked
             const bool mine = to == before.ip || to == kIpv4Broadcast || to == (before.ip | ~before.mask);
             if (!mine || toPort != before.port) continue;
+            // A reply to a sender outside the device's subnet would go to its gateway, which this
+            // segment does not have: the device cannot answer it.
+            if ((from.address & before.mask) != (before.ip & before.mask)) continue;
             const auto reply = device->sim.handle(payload);
             if (!reply) continue;
             const auto command = commandFromCode(payload[frame::kCommand]);
