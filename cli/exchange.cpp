@@ -107,7 +107,8 @@ Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::
             if (!isUnreachable(e)) throw;
             socket_.clearErrors();
             tracer_.note(formatEndpoint(device) + ": port unreachable (ICMP) for " + name);
-            return Reply{Reply::Kind::Unreachable, {}, attempts_};
+            // Refused now, but an earlier request went unanswered: it may have been carried out.
+            return Reply{attempts_ > 1 ? Reply::Kind::NoAnswer : Reply::Kind::Unreachable, {}, attempts_};
         }
         const bool again = attempt < retries_ && !(stop_ && stop_());
         tracer_.note("no answer to " + name + " from " + formatEndpoint(device) + " within " +

@@ -45,7 +45,8 @@ struct Reply {
 // request goes out, so a late reply of an earlier exchange is never taken for this one. Only a
 // reply that answers the request (see rejection) is taken; anything else is traced and the wait
 // goes on to the same deadline. An unanswered request is sent again, `retries` times more: every
-// command is idempotent for the device. Socket failures throw SocketError; a failure of the first
+// command is idempotent for the device. A port unreachable (ICMP) is Unreachable only for the first
+// request: after an unanswered one it is NoAnswer, since that one may have been carried out. Socket failures throw SocketError; a failure of the first
 // send leaves Reply::attempts at 0, so the caller knows nothing reached the device.
 class Channel {
   public:

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_peer.h"
@@ -255,6 +257,32 @@ TEST(Json, GetPrintsOneDocument) {
         run.out,
         "{\"command\":\"get\",\"host\":\"127.0.0.1:" + std::to_string(sim.port()) +
             "\",\"setting\":\"cards\",\"result\":\"ok\",\"value\":{\"registered\":300,\"total\":1000}}\n");
+}
+
+// The device answers the identity read, takes the write without answering, then is gone: the
+// retry of the write comes back port unreachable. The first write may have been carried out, so
+// the device's outcome is unknown, never "nothing sent".
+TEST(LostReplyThenUnreachable, IsUnknownNotNotAttempted) {
+    const std::vector<std::vector<std::string>> commands{{"--json", "set", "unlock-time", "5"},
+                                                         {"--json", "mode", "roof", "on"}};
+    for (const auto& command : commands) {
+        auto device = std::make_unique<accesscfg::testing::LoopbackSocket>();
+        const std::uint16_t port = device->port();
+        std::thread gone([&] {
+            const auto identity = device->receive();
+            if (!identity) return;
+            const std::uint16_t tool = static_cast<std::uint16_t>(std::stoi(identity->from.substr(10)));
+            device->sendTo(tool, networkReply());
+            device->receive();  // the write, unanswered
+            device.reset();     // and the device is gone
+        });
+        const auto run = runTool(at(port, command, 300));
+        gone.join();
+        EXPECT_EQ(run.status, kExitNoAnswer) << command[1] << ": " << run.out << run.err;
+        EXPECT_NE(run.out.find("\"outcome\":\"unknown\""), std::string::npos)
+            << command[1] << ": " << run.out;
+        EXPECT_EQ(run.out.find("not-attempted"), std::string::npos) << command[1] << ": " << run.out;
+    }
 }
 
 }  // namespace
