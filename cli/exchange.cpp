@@ -59,10 +59,14 @@ void Channel::drain() {
 }
 
 std::optional<Reply> Channel::awaitReply(Ipv4Endpoint device, std::span<const std::uint8_t> frame,
-                                         std::chrono::steady_clock::time_point deadline) {
+                                         std::chrono::steady_clock::time_point deadline,
+                                         std::optional<Ipv4Endpoint> alsoFrom) {
     CheckedReply checked;
     const AcceptDatagram answers = [&](const Datagram& datagram) {
-        const auto why = rejection(frame, device, false, datagram.source, datagram.bytes, checked);
+        auto why = rejection(frame, device, false, datagram.source, datagram.bytes, checked);
+        if (why && alsoFrom &&
+            rejection(frame, *alsoFrom, false, datagram.source, datagram.bytes, checked) == std::nullopt)
+            why.reset();
         if (why) tracer_.received(interfaceName_, datagram.source, datagram.bytes, "ignored: " + *why);
         return !why;
     };
@@ -89,7 +93,8 @@ std::vector<WorkFrame> Channel::moreReplies(Ipv4Endpoint device, std::span<const
     return out;
 }
 
-Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::uint8_t> frame) {
+Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::uint8_t> frame,
+                        std::optional<Ipv4Endpoint> alsoFrom) {
     attempts_ = 0;
     drain();
     const std::string name(commandInfo(code).name);
@@ -101,7 +106,7 @@ Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::
             socket_.sendTo(frame, device);
         ++attempts_;
         try {
-            if (auto reply = awaitReply(device, frame, std::chrono::steady_clock::now() + wait_))
+            if (auto reply = awaitReply(device, frame, std::chrono::steady_clock::now() + wait_, alsoFrom))
                 return *reply;
         } catch (const SocketError& e) {
             if (!isUnreachable(e)) throw;

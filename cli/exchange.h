@@ -46,14 +46,18 @@ struct Reply {
 // reply that answers the request (see rejection) is taken; anything else is traced and the wait
 // goes on to the same deadline. An unanswered request is sent again, `retries` times more: every
 // command is idempotent for the device. A port unreachable (ICMP) is Unreachable only for the first
-// request: after an unanswered one it is NoAnswer, since that one may have been carried out. Socket failures throw SocketError; a failure of the first
-// send leaves Reply::attempts at 0, so the caller knows nothing reached the device.
+// request: after an unanswered one it is NoAnswer, since that one may have been carried out. Socket failures
+// throw SocketError; a failure of the first send leaves Reply::attempts at 0, so the caller knows nothing
+// reached the device.
 class Channel {
   public:
     Channel(UdpSocket& socket, std::string interfaceName, std::chrono::milliseconds wait, int retries,
             Tracer& tracer);
 
-    Reply exchange(Ipv4Endpoint device, Command code, std::span<const std::uint8_t> frame);
+    // `alsoFrom`: a second address the reply may come from (a network write's: the device may
+    // answer from the address it has just been given).
+    Reply exchange(Ipv4Endpoint device, Command code, std::span<const std::uint8_t> frame,
+                   std::optional<Ipv4Endpoint> alsoFrom = std::nullopt);
     // Further replies to the last request that arrive within `grace`: a second device answering on
     // the same address.
     std::vector<WorkFrame> moreReplies(Ipv4Endpoint device, std::span<const std::uint8_t> frame,
@@ -70,7 +74,8 @@ class Channel {
   private:
     void drain();
     std::optional<Reply> awaitReply(Ipv4Endpoint device, std::span<const std::uint8_t> frame,
-                                    std::chrono::steady_clock::time_point deadline);
+                                    std::chrono::steady_clock::time_point deadline,
+                                    std::optional<Ipv4Endpoint> alsoFrom = std::nullopt);
 
     UdpSocket& socket_;
     std::string interfaceName_;

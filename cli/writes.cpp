@@ -30,9 +30,10 @@ std::string replyText(const Reply& reply, Command code, Ipv4Endpoint device) {
 // One exchange whose socket errors become a reply: NoAnswer once a request went out (it may
 // have arrived), Unreachable when none did.
 Reply exchangeOrFailure(Channel& channel, Ipv4Endpoint device, Command code,
-                        std::span<const std::uint8_t> frame, std::string& error) {
+                        std::span<const std::uint8_t> frame, std::string& error,
+                        std::optional<Ipv4Endpoint> alsoFrom = std::nullopt) {
     try {
-        return channel.exchange(device, code, frame);
+        return channel.exchange(device, code, frame, alsoFrom);
     } catch (const SocketError& e) {
         error = e.what();
         return Reply{channel.lastAttempts() ? Reply::Kind::NoAnswer : Reply::Kind::Unreachable,
@@ -48,7 +49,8 @@ WriteResult writeSetting(Channel& channel, const SettingWrite& write, Ipv4Endpoi
     const SettingInfo& setting = settingInfo(write.id);
     const Command code = *setting.write;
     std::string error;
-    const Reply reply = exchangeOrFailure(channel, device, code, requestFrame(code, write.payload), error);
+    const Reply reply = exchangeOrFailure(channel, device, code, requestFrame(code, write.payload), error,
+                                          readBack == device ? std::nullopt : std::optional(readBack));
     const std::string problem = error.empty() ? replyText(reply, code, device) : error;
     switch (reply.kind) {
         case Reply::Kind::Unreachable:

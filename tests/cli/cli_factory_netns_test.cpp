@@ -322,5 +322,29 @@ TEST(FactoryIpTwoAddressCard, FramesByMacLeaveFromTheAddressInTheDevicesSubnet) 
     });
 }
 
+// A device that answers a network write from the port (and IP) the write gives it: the answer is
+// taken, and the value verified there; a write that reached the device is never "not tried".
+TEST(FactoryIpMovedPort, TheAnswerFromTheNewPortIsTakenAndVerifiedThere) {
+    netns::runIsolated(kToolSegment, [] {
+        L2Site site(L2Options{.devices = 3, .replyMs = 2, .answerFromNewAddress = true});
+        const ToolRun set = runTool({"set", "network", "port=8700", "--host", "192.168.14.3", "--mac",
+                                     site.mac(0), "--interface", "br0", "--wait-ms", "500"});
+        EXPECT_EQ(set.status, kExitDone) << set.out << set.err;
+        const PlanFile plan("mac,ip,port,unlock_time\n" + site.mac(1) + ",192.168.14.51,8701,4\n" +
+                            site.mac(2) + ",,8702,5\n");
+        const ToolRun run = runTool({"apply", plan.path, "--json", "--quiet", "--wait-ms", "500"});
+        EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
+        const auto doc = parsed(run);
+        ASSERT_TRUE(doc.contains("rows")) << run.out;
+        for (const auto& row : doc["rows"]) EXPECT_EQ(row["outcome"], "done") << row.dump();
+        const auto state = site.state();
+        EXPECT_EQ(state.at(site.mac(0)).port, 8700);
+        EXPECT_EQ(state.at(site.mac(1)).port, 8701);
+        EXPECT_EQ(state.at(site.mac(1)).ip, "192.168.14.51");
+        EXPECT_EQ(state.at(site.mac(2)).port, 8702);
+        EXPECT_EQ(state.at(site.mac(2)).unlock, 5);
+    });
+}
+
 }  // namespace
 }  // namespace accesscfg::cli

@@ -69,6 +69,7 @@ struct Options {
     unsigned appearAfterReads = 0;  // 0: late devices appear only when told
     milliseconds announceMin{0}, announceMax{0};
     std::vector<MacAddress> announcers;
+    bool answerFromNewAddress = false;  // a network write is answered from where it moved the device
 };
 
 // Big-endian reads that check the bounds first: odd frames are dropped, never read past.
@@ -342,9 +343,12 @@ class Emulator {
             if (command && commandInfo(*command).replyPayload == 0)
                 logWrite(*device, *command, toMac, to, *reply);
             identityRead |= command == Command::ReadNetworkSetting && toMac != kBroadcastMac;
+            const NetworkRecord after = device->record();
+            const NetworkRecord& answering =
+                options_.answerFromNewAddress && command == Command::SetNetworkSetting ? after : before;
             queueReply(now + device->replyTime,
-                       udpFrame(fromMac, device->mac, Ipv4Endpoint{before.ip, before.port}, from, *reply,
-                                nextId_++));
+                       udpFrame(fromMac, device->mac, Ipv4Endpoint{answering.ip, answering.port}, from,
+                                *reply, nextId_++));
         }
         if (identityRead && ++identityReads_ == options_.appearAfterReads)
             for (Device& device : devices_) appear(device);
@@ -422,6 +426,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, i
     app.add_option("--announce-every", every, "MIN-MAX: an announcer's gratuitous ARP interval in ms");
     app.add_option("--announcer", announcers, "this device announces itself (repeatable)")
         ->allow_extra_args(false);
+    app.add_flag("--answer-from-new-address", o.answerFromNewAddress,
+                 "a network write is answered from the IP and port it gives the device, as some devices do");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

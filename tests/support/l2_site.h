@@ -40,6 +40,7 @@ struct L2Options {
     std::vector<std::string> announcers{};
     std::string announceEvery{};                  // "MIN-MAX" in ms, with announcers
     std::string pcAddress = "192.168.14.100/24";  // br0's
+    bool answerFromNewAddress = false;            // a network write answered from where it moves to
 };
 
 // One line of the emulator's log: a device took a request that is not a plain read.
@@ -207,6 +208,7 @@ class L2Site {
         for (const std::string& mac : options.announcers) argv.insert(argv.end(), {"--announcer", mac});
         if (!options.announceEvery.empty())
             argv.insert(argv.end(), {"--announce-every", options.announceEvery});
+        if (options.answerFromNewAddress) argv.push_back("--answer-from-new-address");
         devices_.run(argv, "ready ", 1);
     }
 
