@@ -217,9 +217,12 @@ RowResult plannedRow(const PlanRow& row, const DiscoveredDevice& device, const s
     return out;
 }
 
-// The socket a row's replies come to, on the card its device answered on.
+// The socket a row's replies come to, on the card its device answered on: bound to the card's
+// address there, and kept on the card, so that with two cards on one subnet the row's requests
+// leave by the card the device was found on.
 UdpSocket rowSocket(const DiscoveredDevice& device, const Invocation& inv) {
     UdpSocket socket = UdpSocket::create();
+    socket.pinToCard(device.interface.name);
     socket.bind({device.interface.address, inv.localPort});
     reportUnreachable(socket);
     return socket;

@@ -250,6 +250,7 @@ int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, 
         if (!opened.sender) return notAttemptedRun(inv, opened.why, output);
         raw = std::move(opened.sender);
         local = card.address;
+        socket.pinToCard(card.name);
     }
     socket.bind({local, inv.localPort});
     reportUnreachable(socket);

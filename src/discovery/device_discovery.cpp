@@ -213,6 +213,9 @@ std::vector<Card> openCards(const std::vector<NetInterface>& interfaces, const D
         try {
             UdpSocket socket = UdpSocket::create();
             socket.setBroadcast(true);
+            // Two cards on one subnet: each card's broadcast leaves by it, and only the replies that
+            // came in on it count for it.
+            probe.pinned = socket.pinToCard(card.name);
             socket.bind(probe.local);
             probe.local = socket.localEndpoint();
             if (options.receiveBuffer) {

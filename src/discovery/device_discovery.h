@@ -54,6 +54,7 @@ struct Probe {
     std::uint64_t dropped = 0;      // replies the system dropped for a full receive buffer
     bool countsDrops = false;       // false: the system cannot say what it dropped
     bool wireWatched = false;       // the Ethernet source of its replies was read
+    bool pinned = false;            // its socket's traffic kept on the card (UdpSocket::pinToCard)
 };
 
 struct DiscoveryOptions {

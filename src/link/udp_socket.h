@@ -49,6 +49,11 @@ class UdpSocket {
     void setBroadcast(bool enabled);
     bool broadcast() const;
 
+    // Keeps the socket's traffic on the named card: its sends leave by it, whatever the routing
+    // table says of a subnet two cards share, and only datagrams that came in on it arrive. False
+    // where the system cannot (then the bound address alone chooses, as far as routing allows).
+    bool pinToCard(const std::string& name);
+
     // Binds to the address and port; port 0 lets the system choose one.
     void bind(Ipv4Endpoint local);
     void bindAny(std::uint16_t port) { bind({kIpv4Any, port}); }

@@ -100,6 +100,16 @@ void UdpSocket::setBroadcast(bool enabled) {
         throwErrno("setsockopt(SO_BROADCAST)");
 }
 
+bool UdpSocket::pinToCard(const std::string& name) {
+#ifdef SO_BINDTODEVICE
+    return ::setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, name.c_str(),
+                        static_cast<socklen_t>(name.size())) == 0;
+#else
+    (void)name;
+    return false;
+#endif
+}
+
 bool UdpSocket::broadcast() const {
     int value = 0;
     socklen_t size = sizeof value;

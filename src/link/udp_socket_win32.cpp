@@ -120,6 +120,12 @@ void UdpSocket::close() noexcept {
     if (fd_ >= 0) ::closesocket(native(std::exchange(fd_, -1)));
 }
 
+// Winsock's IP_UNICAST_IF steers only the sends, by the card's index, not its name; the bound
+// address chooses the card here.
+bool UdpSocket::pinToCard(const std::string&) {
+    return false;
+}
+
 void UdpSocket::reportUnreachable() {
     BOOL reportReset = TRUE;
     DWORD unused = 0;

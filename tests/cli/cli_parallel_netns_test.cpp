@@ -274,5 +274,38 @@ TEST(CliWatch, PicksUpADeviceThatComesUpMidRun) {
     });
 }
 
+// Two cards on one subnet, each on a segment of its own: a device answers on its card alone, and
+// its row is written through that card, by MAC and by IP alike (the routing table would send both
+// cards' traffic out of the first).
+TEST(CliTwoCardsOneSubnet, EachDeviceIsFoundAndWrittenOnItsOwnCard) {
+    netns::runIsolated(kToolSegment, [] {
+        const DeviceSide a("cla", "dva", "10.77.1.1", 24, 0x0A4D010A, 1,
+                           {"--bind", "10.77.1.10", "--mac", "02:00:00:00:0A:00"});
+        const DeviceSide b("clb", "dvb", "10.77.1.2", 24, 0x0A4D010B, 1,
+                           {"--bind", "10.77.1.11", "--mac", "02:00:00:00:0B:00"});
+        const ToolRun found = runTool({"--json", "discover", "--wait-ms", "400"});
+        const auto doc = nlohmann::json::parse(found.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << found.out << found.err;
+        ASSERT_EQ(doc["devices"].size(), 2u) << found.out;
+        for (const auto& [index, card] : std::vector<std::pair<int, std::string>>{{0, "cla"}, {1, "clb"}}) {
+            EXPECT_EQ(doc["devices"][index]["interface"], card) << found.out;
+            EXPECT_TRUE(doc["devices"][index]["also_answered_on"].empty()) << found.out;
+        }
+        int value = 3;
+        for (const bool byMac : {true, false}) {
+            ++value;
+            const TempFile plan("mac,unlock_time\n02:00:00:00:0A:00," + std::to_string(value) +
+                                "\n02:00:00:00:0B:00," + std::to_string(value) + "\n");
+            const std::vector<std::string> apply{"apply", plan.path, "--wait-ms", "400", "--quiet"};
+            const ToolRun run = byMac ? runTool(apply) : runWithoutRawFrames(apply);
+            EXPECT_EQ(run.status, kExitDone) << (byMac ? "by MAC\n" : "by IP\n") << run.out << run.err;
+            EXPECT_NE(run.out.find("02:00:00:00:0A:00  done  10.77.1.10:8602 on cla"), std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find("02:00:00:00:0B:00  done  10.77.1.11:8602 on clb"), std::string::npos)
+                << run.out;
+        }
+    });
+}
+
 }  // namespace
 }  // namespace accesscfg::cli
