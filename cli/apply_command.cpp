@@ -38,6 +38,9 @@ struct RowResult {
     const DiscoveredDevice* device = nullptr;
     std::vector<PlannedFrame> frames;
     bool planned = false;  // a dry run's row that would be written
+    // Nothing written, for a reason a later look may not find again (no answer to the identity
+    // read, a second device on the IP, a socket error): under --watch the row waits for a round.
+    bool passing = false;
 };
 
 // What a dry run warns of, against the addresses discovery found.
@@ -154,7 +157,14 @@ struct Reach {
     RawSender* sender = nullptr;
     std::string via;  // for the row's reason: "by MAC on br0: "
 
-    static Reach refused(std::string why) { return {Kind::Refused, std::move(why), {}, nullptr, {}}; }
+    // Whether a later round of --watch could change a refusal: not where the capability is missing,
+    // nor for a MAC conflict seen in two rounds.
+    enum class Lasting { No, Always, SeenTwice };
+    Lasting lasting = Lasting::No;
+
+    static Reach refused(std::string why, Lasting lasting = Lasting::No) {
+        return {Kind::Refused, std::move(why), {}, nullptr, {}, lasting};
+    }
 };
 
 Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders) {
@@ -162,18 +172,20 @@ Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, con
     const bool shared = sharing.size() > 1;
     const std::string subnet = subnetProblem(device);
     const RawSenderOrWhy& raw = senders.at(device.interface.name);
-    if (shared && !raw.sender) return Reach::refused(sharedIpText(sharing) + "; " + raw.why);
+    if (shared && !raw.sender)
+        return Reach::refused(sharedIpText(sharing) + "; " + raw.why, Reach::Lasting::Always);
     if (shared && (!device.conflicts.empty() || !subnet.empty()))
         return Reach::refused(sharedIpText(sharing) + "; connect one at a time");
     if (!device.conflicts.empty()) {
         std::string sources = formatEndpoint(device.source);
         for (const auto& other : device.conflicts) sources += ", " + formatEndpoint(other.source);
         return Reach::refused("MAC conflict: " + formatMac(device.mac) + " answered with " +
-                              std::to_string(device.conflicts.size() + 1) + " records (from " + sources +
-                              "); connect one at a time");
+                                  std::to_string(device.conflicts.size() + 1) + " records (from " + sources +
+                                  "); connect one at a time",
+                              Reach::Lasting::SeenTwice);
     }
     if (!subnet.empty()) return Reach::refused(subnet);
-    if (!raw.sender) return {Reach::Kind::ByIp, {}, {}, nullptr, {}};
+    if (!raw.sender) return {Reach::Kind::ByIp, {}, {}, nullptr, {}, {}};
     // Trust the wire: a record's MAC can be written, and a test rig plays many devices behind one card.
     const auto wireOf = [](const DiscoveredDevice& d) { return d.wireMac.value_or(d.mac); };
     const EthernetAddress wire = wireOf(device);
@@ -183,7 +195,7 @@ Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, con
                                   "), which sending by MAC cannot tell apart; connect one at a time");
     std::string via = "by MAC on " + device.interface.name;
     if (wire != device.mac) via += " (to " + formatMac(wire) + ", where its replies come from)";
-    return {Reach::Kind::ByMac, {}, wire, raw.sender.get(), via + ": "};
+    return {Reach::Kind::ByMac, {}, wire, raw.sender.get(), via + ": ", {}};
 }
 
 // The row's writes with the network record completed from the record the device holds.
@@ -271,7 +283,9 @@ RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Rea
     try {
         socket = rowSocket(device, context.inv);
     } catch (const SocketError& e) {
-        return notAttempted(row, std::string("socket error: ") + e.what(), &device);
+        RowResult out = notAttempted(row, std::string("socket error: ") + e.what(), &device);
+        out.passing = true;
+        return out;
     }
     Channel channel(socket, device.interface.name, context.inv.wait, context.inv.retries, context.tracer);
     channel.setStop(context.stop);
@@ -285,6 +299,7 @@ RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Rea
         RowResult out{identity.refusal, &device, {}};
         out.result.reason = reach.via + out.result.reason;
         out.result.notTried = settingNames(row.writes);
+        out.passing = out.result.outcome == Outcome::NotAttempted;
         return out;
     }
     const std::vector<SettingWrite> writes = completeWrites(row, *identity.record);
@@ -521,7 +536,8 @@ class PlanRun {
           context_(context),
           printer_(printer),
           progress_(output.err, context.tracer.lock(), context.platform.errIsTerminal(), plan.rows.size()),
-          ended_(plan.rows.size(), false) {}
+          ended_(plan.rows.size(), false),
+          waitingFor_(plan.rows.size()) {}
 
     // Runs the rows given (indexes into the plan), `jobs` at a time, on what `sighted` shows.
     void run(const std::vector<std::size_t>& rows, const Sighted& sighted, int jobs) {
@@ -542,6 +558,11 @@ class PlanRun {
     }
 
     bool ended(std::size_t i) const { return ended_[i]; }
+    // Why the row went back to waiting in its last round, if it did.
+    std::string waitingFor(std::size_t i) {
+        const std::lock_guard hold(printLock_);
+        return waitingFor_[i];
+    }
     bool allDone() const { return allDone_; }
     bool broken() {
         const std::lock_guard hold(printLock_);
@@ -568,6 +589,13 @@ class PlanRun {
             result = notAttempted(row, std::string("stopped by an error: ") + e.what());
             result.result.outcome = Outcome::Unknown;
         }
+        if (context_.inv.watch && result.passing && !context_.stop()) {
+            // A later round tries it again; if none does, the reason stays for the last word.
+            progress_.backToWaiting();
+            const std::lock_guard hold(printLock_);
+            waitingFor_[i] = result.result.reason;
+            return;
+        }
         finish(i, result);
     }
 
@@ -589,7 +617,8 @@ class PlanRun {
     RowPrinter& printer_;
     Progress progress_;
     std::mutex printLock_;
-    std::vector<bool> ended_;  // under printLock_
+    std::vector<bool> ended_;              // under printLock_
+    std::vector<std::string> waitingFor_;  // under printLock_
     std::atomic<bool> allDone_{true};
 };
 
@@ -634,6 +663,7 @@ void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jo
     options.stop = context.stop;
     DiscoveryResult found;
     std::optional<Sighted> sighted;
+    std::vector<int> conflictRounds(plan.rows.size(), 0);
     bool firstRound = true;
     const auto left = [&] {
         std::vector<std::size_t> rows;
@@ -657,6 +687,13 @@ void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jo
         sighted.emplace(plan, found, context.platform);
         std::vector<std::size_t> ready;
         for (const std::size_t i : rows) {
+            const Reach& reach = sighted->reaches[i];
+            if (sighted->devices[i] && reach.kind == Reach::Kind::Refused &&
+                (reach.lasting == Reach::Lasting::Always ||
+                 (reach.lasting == Reach::Lasting::SeenTwice && ++conflictRounds[i] >= 2))) {
+                run.end(i, notAttempted(plan.rows[i], reach.reason, sighted->devices[i]));
+                continue;
+            }
             const bool refused =
                 std::any_of(found.refused.begin(), found.refused.end(),
                             [&](const RefusedReply& r) { return r.mac == plan.rows[i].mac; });
@@ -669,8 +706,9 @@ void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jo
     if (!sighted) sighted.emplace(plan, found, context.platform);
     for (const std::size_t i : left()) {
         const auto waiting = endWithoutSending(plan.rows[i], i, *sighted, context.inv);
+        std::string why = waiting ? waiting->result.reason : run.waitingFor(i);
         RowResult out = notAttempted(plan.rows[i], "interrupted");
-        if (waiting) out.result.reason += " while waiting: " + waiting->result.reason;
+        if (!why.empty()) out.result.reason += " while waiting: " + why;
         run.end(i, out);
     }
 }

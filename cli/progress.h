@@ -16,6 +16,8 @@ class Progress {
     Progress(std::ostream& err, std::mutex& lock, bool terminal, std::size_t total);
 
     void started() { ++running_; }
+    // A row that ran and waits again for a later round (--watch).
+    void backToWaiting() { --running_; }
     void ended(bool done) {
         --running_;
         ++(done ? done_ : notDone_);

@@ -346,5 +346,32 @@ TEST(FactoryIpMovedPort, TheAnswerFromTheNewPortIsTakenAndVerifiedThere) {
     });
 }
 
+// --watch: a passing failure sends the row back to wait for a later round; a refusal no round can
+// change (the capability missing for a shared IP) ends it.
+TEST(FactoryIpWatch, AMissedIdentityReadWaitsForTheNextRoundAMissingCapabilityEndsTheRow) {
+    netns::runIsolated(kToolSegment, [] {
+        L2Site site(L2Options{.devices = 1, .replyMs = 2, .missReads = 1});
+        const PlanFile plan("mac,unlock_time\n" + site.mac(0) + ",6\n");
+        const ToolRun run =
+            runTool({"apply", plan.path, "--watch", "--retries", "0", "--quiet", "--wait-ms", "300"});
+        EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
+        EXPECT_NE(run.out.find("02:00:00:00:10:00  done"), std::string::npos) << run.out;
+        EXPECT_EQ(site.missedReads(), 1);
+        EXPECT_EQ(site.state().at(site.mac(0)).unlock, 6);
+    });
+    netns::runIsolated(kToolSegment, [] {
+        L2Site site(L2Options{.devices = 2, .replyMs = 2});
+        const PlanFile plan("mac,unlock_time\n" + site.mac(0) + ",6\n");
+        const ToolRun run =
+            runWithoutRawFrames({"apply", plan.path, "--watch", "--quiet", "--wait-ms", "300"});
+        EXPECT_EQ(run.status, kExitDeviceError) << run.out << run.err;
+        EXPECT_NE(
+            run.out.find("02:00:00:00:10:00  not-attempted  192.168.14.3:8602 on br0  shared IP: 2 devices"),
+            std::string::npos)
+            << run.out;
+        EXPECT_TRUE(site.writes().empty());
+    });
+}
+
 }  // namespace
 }  // namespace accesscfg::cli

@@ -70,6 +70,7 @@ struct Options {
     milliseconds announceMin{0}, announceMax{0};
     std::vector<MacAddress> announcers;
     bool answerFromNewAddress = false;  // a network write is answered from where it moved the device
+    unsigned missReads = 0;             // each device leaves its first unicast network reads unanswered
 };
 
 // Big-endian reads that check the bounds first: odd frames are dropped, never read past.
@@ -183,6 +184,7 @@ struct Device {
     bool present = true;
     bool announcer = false;
     Clock::time_point nextAnnounce{};
+    unsigned readsMissed = 0;
 
     NetworkRecord record() const { return decodeNetworkRecord(sim.settings().network); }
 };
@@ -337,6 +339,14 @@ class Emulator {
             // A reply to a sender outside the device's subnet would go to its gateway, which this
             // segment does not have: the device cannot answer it.
             if ((from.address & before.mask) != (before.ip & before.mask)) continue;
+            const bool unicastRead =
+                toMac != kBroadcastMac && payload.size() > frame::kCommand &&
+                payload[frame::kCommand] == static_cast<std::uint8_t>(Command::ReadNetworkSetting);
+            if (unicastRead && device->readsMissed < options_.missReads) {
+                ++device->readsMissed;
+                logLine("missed " + macText(device->mac) + " ReadNetworkSetting");
+                continue;
+            }
             const auto reply = device->sim.handle(payload);
             if (!reply) continue;
             const auto command = commandFromCode(payload[frame::kCommand]);
@@ -352,6 +362,12 @@ class Emulator {
         }
         if (identityRead && ++identityReads_ == options_.appearAfterReads)
             for (Device& device : devices_) appear(device);
+    }
+
+    void logLine(const std::string& line) {
+        if (!log_) return;
+        std::fprintf(log_, "%s\n", line.c_str());
+        std::fflush(log_);
     }
 
     void logWrite(const Device& device, Command command, const MacAddress& toMac, std::uint32_t to,
@@ -426,6 +442,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error, i
     app.add_option("--announce-every", every, "MIN-MAX: an announcer's gratuitous ARP interval in ms");
     app.add_option("--announcer", announcers, "this device announces itself (repeatable)")
         ->allow_extra_args(false);
+    app.add_option("--miss-reads", o.missReads,
+                   "each device leaves its first K unicast network reads unanswered");
     app.add_flag("--answer-from-new-address", o.answerFromNewAddress,
                  "a network write is answered from the IP and port it gives the device, as some devices do");
     try {

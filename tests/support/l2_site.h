@@ -41,6 +41,7 @@ struct L2Options {
     std::string announceEvery{};                  // "MIN-MAX" in ms, with announcers
     std::string pcAddress = "192.168.14.100/24";  // br0's
     bool answerFromNewAddress = false;            // a network write answered from where it moves to
+    int missReads = 0;                            // each device's first unicast network reads unanswered
 };
 
 // One line of the emulator's log: a device took a request that is not a plain read.
@@ -147,6 +148,14 @@ class L2Site {
         return out;
     }
 
+    // How many unicast network reads the devices left unanswered (L2Options::missReads).
+    int missedReads() const {
+        std::ifstream log(log_);
+        int missed = 0;
+        for (std::string line; std::getline(log, line);) missed += line.rfind("missed ", 0) == 0;
+        return missed;
+    }
+
     // Ends the emulator by closing its stdin; the state it logged on ending.
     std::map<std::string, L2State> finish() {
         if (!devices_.finish(std::chrono::steady_clock::now() + std::chrono::seconds(5)))
@@ -209,6 +218,7 @@ class L2Site {
         if (!options.announceEvery.empty())
             argv.insert(argv.end(), {"--announce-every", options.announceEvery});
         if (options.answerFromNewAddress) argv.push_back("--answer-from-new-address");
+        if (options.missReads) argv.insert(argv.end(), {"--miss-reads", std::to_string(options.missReads)});
         devices_.run(argv, "ready ", 1);
     }
 
