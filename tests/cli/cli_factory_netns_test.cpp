@@ -27,22 +27,10 @@ using accesscfg::testing::L2Site;
 using accesscfg::testing::L2Write;
 using testing::runTool;
 using testing::runWithoutRawFrames;
+using testing::TempFile;
 using ToolRun = testing::Run;
 
 const std::vector<netns::IpCommand> kToolSegment{{"link", "set", "lo", "up"}};
-
-struct PlanFile {
-    explicit PlanFile(const std::string& text) {
-        char name[] = "/tmp/accesscfg-factory-plan-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0) throw std::runtime_error("mkstemp");
-        ::close(fd);
-        path = name;
-        std::ofstream(path) << text;
-    }
-    ~PlanFile() { std::remove(path.c_str()); }
-    std::string path;
-};
 
 // Device k's own IP in the plan: 192.168.20.1 on, in the /16 the PC's card spans.
 std::string plannedIp(int k) {
@@ -120,7 +108,7 @@ TEST_P(FactoryBuilding, EveryDeviceIsFoundWrittenByItsOwnMacAndVerifiedOnItsNewI
             }
 
             const std::vector<int> rows = firstDevices(row.devices);
-            const PlanFile plan(factoryPlan(site, rows));
+            const TempFile plan(factoryPlan(site, rows));
             const auto start = std::chrono::steady_clock::now();
             const ToolRun run = runTool({"apply", plan.path, "--json", "--quiet", "--wait-ms", wait});
             std::printf("%d devices on one IP: apply took %.2f s\n", row.devices,
@@ -172,7 +160,7 @@ TEST_P(ArpRace, NoWriteReachesTheDeviceThatTookTheIp) {
         L2Site site(row.options);
         const std::string intruder = site.mac(row.options.devices - 1);
         const std::vector<int> rows = firstDevices(row.options.devices - 1);
-        const PlanFile plan(factoryPlan(site, rows));
+        const TempFile plan(factoryPlan(site, rows));
         const ToolRun run =
             runTool({"apply", plan.path, "--json", "--quiet", "--wait-ms", "500", "--jobs", "4"});
         EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
@@ -208,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(WhileRowsAreWritten, ArpRace,
 TEST(FactoryIpWithoutRawFrames, NothingIsWrittenToASharedIpAndEveryRowSaysWhy) {
     netns::runIsolated(kToolSegment, [] {
         L2Site site(L2Options{.devices = 20, .replyMs = 2, .pcAddress = "192.168.14.100/16"});
-        const PlanFile plan(factoryPlan(site, firstDevices(20)));
+        const TempFile plan(factoryPlan(site, firstDevices(20)));
         const ToolRun run =
             runWithoutRawFrames({"apply", plan.path, "--json", "--quiet", "--wait-ms", "500"});
         EXPECT_EQ(run.status, kExitDeviceError) << run.out << run.err;
@@ -235,7 +223,7 @@ TEST(FactoryIpLateDevice, ByIpTheRowEndsInAMismatchByMacItIsDone) {
     const L2Options options{.devices = 2, .replyMs = 5, .late = {"02:00:00:00:10:01"}, .appearAfterReads = 1};
     netns::runIsolated(kToolSegment, [&] {
         L2Site site(options);
-        const PlanFile plan("mac,unlock_time\n" + site.mac(0) + ",9\n");
+        const TempFile plan("mac,unlock_time\n" + site.mac(0) + ",9\n");
         const ToolRun run = runWithoutRawFrames({"apply", plan.path, "--quiet", "--wait-ms", "500"});
         EXPECT_EQ(run.status, kExitDeviceError) << run.out << run.err;
         EXPECT_NE(run.out.find("02:00:00:00:10:00  mismatch"), std::string::npos) << run.out;
@@ -246,7 +234,7 @@ TEST(FactoryIpLateDevice, ByIpTheRowEndsInAMismatchByMacItIsDone) {
     });
     netns::runIsolated(kToolSegment, [&] {
         L2Site site(options);
-        const PlanFile plan("mac,unlock_time\n" + site.mac(0) + ",9\n");
+        const TempFile plan("mac,unlock_time\n" + site.mac(0) + ",9\n");
         const ToolRun run = runTool({"apply", plan.path, "--quiet", "--wait-ms", "500"});
         EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
         const auto writes = site.writes();
@@ -261,14 +249,14 @@ TEST(FactoryIpPlan, ClashingNewIpsAreRefusedBeforeAnythingIsWritten) {
     netns::runIsolated(kToolSegment, [] {
         L2Site site(L2Options{.devices = 3, .replyMs = 2});
         // Two rows give one IP: refused before even the discovery goes out.
-        const PlanFile twice("mac,ip\n" + site.mac(0) + ",192.168.14.51\n" + site.mac(1) +
+        const TempFile twice("mac,ip\n" + site.mac(0) + ",192.168.14.51\n" + site.mac(1) +
                              ",192.168.14.51\n");
         const ToolRun rows = runTool({"apply", twice.path, "--verbose", "--wait-ms", "500"});
         EXPECT_EQ(rows.status, kExitUsage) << rows.out << rows.err;
         EXPECT_NE(rows.err.find("line 3 gives 192.168.14.51, as line 2 does"), std::string::npos) << rows.err;
         EXPECT_EQ(rows.err.find("send "), std::string::npos) << "a frame went out:\n" << rows.err;
         // The factory IP given back to one device while a device outside the plan keeps it.
-        const PlanFile held("mac,ip,unlock_time\n" + site.mac(0) + ",192.168.14.3,5\n" + site.mac(1) +
+        const TempFile held("mac,ip,unlock_time\n" + site.mac(0) + ",192.168.14.3,5\n" + site.mac(1) +
                             ",192.168.14.52,6\n");
         const ToolRun found = runTool({"apply", held.path, "--wait-ms", "500"});
         EXPECT_EQ(found.status, kExitUsage) << found.out << found.err;
@@ -313,7 +301,7 @@ TEST(FactoryIpTwoAddressCard, FramesByMacLeaveFromTheAddressInTheDevicesSubnet) 
                                      "--interface", "br0", "--wait-ms", "500"});
         EXPECT_EQ(got.status, kExitDone) << got.out << got.err;
         EXPECT_EQ(got.out, "3\n");
-        const PlanFile plan("mac,unlock_time\n" + site.mac(0) + ",4\n" + site.mac(1) + ",5\n");
+        const TempFile plan("mac,unlock_time\n" + site.mac(0) + ",4\n" + site.mac(1) + ",5\n");
         const ToolRun run = runTool({"apply", plan.path, "--quiet", "--wait-ms", "500"});
         EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
         const auto state = site.state();
@@ -330,7 +318,7 @@ TEST(FactoryIpMovedPort, TheAnswerFromTheNewPortIsTakenAndVerifiedThere) {
         const ToolRun set = runTool({"set", "network", "port=8700", "--host", "192.168.14.3", "--mac",
                                      site.mac(0), "--interface", "br0", "--wait-ms", "500"});
         EXPECT_EQ(set.status, kExitDone) << set.out << set.err;
-        const PlanFile plan("mac,ip,port,unlock_time\n" + site.mac(1) + ",192.168.14.51,8701,4\n" +
+        const TempFile plan("mac,ip,port,unlock_time\n" + site.mac(1) + ",192.168.14.51,8701,4\n" +
                             site.mac(2) + ",,8702,5\n");
         const ToolRun run = runTool({"apply", plan.path, "--json", "--quiet", "--wait-ms", "500"});
         EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
@@ -351,7 +339,7 @@ TEST(FactoryIpMovedPort, TheAnswerFromTheNewPortIsTakenAndVerifiedThere) {
 TEST(FactoryIpWatch, AMissedIdentityReadWaitsForTheNextRoundAMissingCapabilityEndsTheRow) {
     netns::runIsolated(kToolSegment, [] {
         L2Site site(L2Options{.devices = 1, .replyMs = 2, .missReads = 1});
-        const PlanFile plan("mac,unlock_time\n" + site.mac(0) + ",6\n");
+        const TempFile plan("mac,unlock_time\n" + site.mac(0) + ",6\n");
         const ToolRun run =
             runTool({"apply", plan.path, "--watch", "--retries", "0", "--quiet", "--wait-ms", "300"});
         EXPECT_EQ(run.status, kExitDone) << run.out << run.err;
@@ -361,7 +349,7 @@ TEST(FactoryIpWatch, AMissedIdentityReadWaitsForTheNextRoundAMissingCapabilityEn
     });
     netns::runIsolated(kToolSegment, [] {
         L2Site site(L2Options{.devices = 2, .replyMs = 2});
-        const PlanFile plan("mac,unlock_time\n" + site.mac(0) + ",6\n");
+        const TempFile plan("mac,unlock_time\n" + site.mac(0) + ",6\n");
         const ToolRun run =
             runWithoutRawFrames({"apply", plan.path, "--watch", "--quiet", "--wait-ms", "300"});
         EXPECT_EQ(run.status, kExitDeviceError) << run.out << run.err;

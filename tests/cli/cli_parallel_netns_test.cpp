@@ -29,17 +29,8 @@ using accesscfg::testing::DeviceNamespace;
 using accesscfg::testing::DeviceSide;
 using accesscfg::testing::firstExisting;
 using accesscfg::testing::ip;
+using accesscfg::testing::ipIn;
 using ToolRun = testing::Run;
-
-// An `ip` command in the network namespace of the process `pid`.
-void ipIn(pid_t pid, const std::vector<std::string>& command) {
-    const std::string nsenter = firstExisting({"/usr/bin/nsenter", "/bin/nsenter"});
-    const std::string ipPath = firstExisting({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
-    std::vector<std::string> args{"-t", std::to_string(pid), "-n", ipPath};
-    args.insert(args.end(), command.begin(), command.end());
-    if (netns::detail::runProgram({nsenter}, args) != 0)
-        throw std::runtime_error("in the devices' namespace: " + netns::detail::joined(command));
-}
 
 // The simulator on port 8602 with these options.
 std::vector<std::string> simCommand(std::vector<std::string> options) {
@@ -51,6 +42,7 @@ std::vector<std::string> simCommand(std::vector<std::string> options) {
 }
 using testing::runTool;
 using testing::runWithoutRawFrames;
+using testing::TempFile;
 
 const std::vector<netns::IpCommand> kToolSegment{{"link", "set", "lo", "up"}};
 
@@ -60,19 +52,6 @@ std::string readFile(const std::string& path) {
     text << file.rdbuf();
     return text.str();
 }
-
-struct TempFile {
-    explicit TempFile(const std::string& text) {
-        char name[] = "/tmp/accesscfg-cli-parallel-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0) throw std::runtime_error("mkstemp");
-        ::close(fd);
-        path = name;
-        std::ofstream(path) << text;
-    }
-    ~TempFile() { std::remove(path.c_str()); }
-    std::string path;
-};
 
 std::string get(const std::vector<std::string>& args) {
     const ToolRun run = runTool(args);

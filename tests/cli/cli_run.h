@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,22 @@
 #include "cli.h"
 
 namespace accesscfg::cli::testing {
+
+// A file with the given text under /tmp, removed with the object: a plan, a report.
+struct TempFile {
+    explicit TempFile(const std::string& text) {
+        char name[] = "/tmp/accesscfg-cli-test-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd < 0) throw std::runtime_error("mkstemp");
+        ::close(fd);
+        path = name;
+        std::ofstream(path) << text;
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    std::string path;
+};
 
 // One in-process run of the program with its output captured.
 struct Run {

@@ -40,6 +40,16 @@ inline void ip(const std::vector<std::string>& args) {
         throw std::runtime_error(netns::detail::joined(args) + " failed with exit " + std::to_string(code));
 }
 
+// An `ip` command in the network namespace of the process `pid`.
+inline void ipIn(pid_t pid, const std::vector<std::string>& command) {
+    const std::string nsenter = firstExisting({"/usr/bin/nsenter", "/bin/nsenter"});
+    const std::string ipPath = firstExisting({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
+    std::vector<std::string> args{"-t", std::to_string(pid), "-n", ipPath};
+    args.insert(args.end(), command.begin(), command.end());
+    if (netns::detail::runProgram({nsenter}, args) != 0)
+        throw std::runtime_error("in the devices' namespace: " + netns::detail::joined(command));
+}
+
 // A forked process in a network namespace of its own. It makes the namespace, says so, and then
 // waits to be told which program to run there (a device program), with its stdin and stdout on
 // pipes. Every wait is on a pipe, with a deadline.

@@ -66,16 +66,6 @@ struct L2State {
     bool operator==(const L2State&) const = default;
 };
 
-// An `ip` command in the network namespace of the process `pid`.
-inline void ipIn(pid_t pid, const std::vector<std::string>& command) {
-    const std::string nsenter = firstExisting({"/usr/bin/nsenter", "/bin/nsenter"});
-    const std::string ipPath = firstExisting({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
-    std::vector<std::string> args{"-t", std::to_string(pid), "-n", ipPath};
-    args.insert(args.end(), command.begin(), command.end());
-    if (netns::detail::runProgram({nsenter}, args) != 0)
-        throw std::runtime_error("in the devices' namespace: " + netns::detail::joined(command));
-}
-
 class L2Site {
   public:
     static constexpr const char* kCard = "br0";
