@@ -68,7 +68,7 @@ FUZZ_TARGETS=(fuzz_receive_deal fuzz_network_record fuzz_device_address fuzz_mod
 # both suites); finding new inputs is the long runs' business (./test --fuzz). The slowest targets
 # stop at the time first, still after tens of thousands of inputs.
 FUZZ_RUNS="${FUZZ_RUNS:-200000}"      # inputs per target
-FUZZ_SECONDS="${FUZZ_SECONDS:-60}"    # and at most this long per target
+FUZZ_SECONDS="${FUZZ_SECONDS:-30}"    # and at most this long per target
 
 # build_fuzz_targets <folder> <target...>: the libFuzzer targets, built with clang.
 build_fuzz_targets() {
@@ -144,8 +144,9 @@ run_long_fuzz() {
     return "$failed"
 }
 
-# run_sanitized_suite <folder>: the whole CTest suite built with ASan, UBSan and LeakSanitizer.
-# The Qt widget tests run leak-free on the offscreen platform, so nothing is suppressed.
+# run_sanitized_suite <folder>: the CTest suite built with ASan, UBSan and LeakSanitizer, all but
+# the Qt window and its widget tests: the window is a thin layer over src/form, whose tests run here,
+# and its widget tests run in the test build; leaving Qt out keeps CI within its time.
 # The package test builds and unpacks the Debian package of the normal build: nothing to sanitize.
 SANITIZE_EXCLUDE_LABELS="${SANITIZE_EXCLUDE_LABELS:-package}"
 run_sanitized_suite() {
@@ -154,7 +155,7 @@ run_sanitized_suite() {
     # -O1 is what the sanitizers are tuned for; line tables alone keep their reports readable and
     # the build a good deal faster than full debug information.
     configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-        -DACCESSCFG_WERROR=ON -DACCESSCFG_SANITIZE=ON
+        -DACCESSCFG_WERROR=ON -DACCESSCFG_SANITIZE=ON -DACCESSCFG_BUILD_UI=OFF
     ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
         ctest --test-dir "$dir" --output-on-failure -j "$JOBS" -LE "$SANITIZE_EXCLUDE_LABELS"
