@@ -297,14 +297,8 @@ void readCommonOptions(const CommandRow& command, const Values& values, Invocati
     if (const auto* v = value("--retries"))
         inv.retries = static_cast<int>(parseInteger("--retries", *v, 0, 10));
     if (const auto* v = value("--mac")) inv.mac = parseMac("--mac", *v);
-    if (const auto* v = value("--interface")) {
-        inv.interfaceName = *v;
-        if (v->empty()) refuse("--interface", "is empty", "the name of a network interface");
-    }
-    if (const auto* v = value("--report")) {
-        inv.reportPath = *v;
-        if (v->empty()) refuse("--report", "is empty", "a file to append the rows to");
-    }
+    if (const auto* v = value("--interface")) inv.interfaceName = *v;
+    if (const auto* v = value("--report")) inv.reportPath = *v;
     inv.jsonLines = values.contains("--json-lines");
     if (inv.jsonLines && inv.json)
         refuse("--json-lines", "cannot be combined with --json", "one of --json, --json-lines");
@@ -339,6 +333,20 @@ std::string optionNamed(const std::string& message) {
     const auto at = message.find("--");
     if (at == std::string::npos) return "option";
     return message.substr(at, message.find_first_of(":, ", at) - at);
+}
+
+// An empty argument (a shell variable that was not set) never stands for a value: taken as one it
+// would name no plan file, no setting or no interface, and the command would run on it.
+void refuseEmpty(const CommandRow& command, const Parsed& parsed) {
+    for (const OptionRow& option : kOptionRows) {
+        const auto value = parsed.values.find(option.name);
+        if (option.takesValue && value != parsed.values.end() && value->second.empty())
+            refuse(option.name, "is empty", "a value after " + std::string(option.name));
+    }
+    if (std::find(parsed.words.begin(), parsed.words.end(), "") == parsed.words.end()) return;
+    refuse(command.name,
+           command.action == Action::Apply ? "the plan file's name is empty" : "an argument is empty",
+           command.synopsis);
 }
 
 }  // namespace
@@ -439,6 +447,7 @@ Invocation InvocationParser::parse(const std::vector<std::string>& args) {
         return inv;
     }
     const CommandRow& command = *parsed.command;
+    refuseEmpty(command, parsed);
     for (const std::string& word : parsed.words)
         if (word.rfind("--", 0) == 0)
             refuse(command.name, "unknown option " + word.substr(0, word.find('=')), optionList(command));
