@@ -63,6 +63,7 @@ DeviceOutcome writeAll(Channel& channel, const std::vector<SettingWrite>& writes
 struct Identity {
     std::optional<NetworkRecordBytes> record;
     DeviceOutcome refusal;
+    bool silent = false;  // refused because the read got no answer (or the port was unreachable)
 };
 Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optional<MacAddress>& expected,
                        bool sharedMedium = true);

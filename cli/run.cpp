@@ -70,29 +70,35 @@ int runGet(const Invocation& inv, Channel& channel, Output& output) {
     return kExitDone;
 }
 
-// The exit status of a device's outcome for set, mode and the resets.
-int outcomeStatus(const DeviceOutcome& result) {
-    switch (result.outcome) {
-        case Outcome::Done:
+// The exit status of a set: a write or read-back without an answer (or nothing reached the
+// device) is 3, an error status or a read-back that differs 1.
+int writeStatus(const WriteResult& result) {
+    switch (result.kind) {
+        case WriteResult::Kind::Done:
             return kExitDone;
-        case Outcome::Unknown:
+        case WriteResult::Kind::NotSent:
+        case WriteResult::Kind::Unknown:
             return kExitNoAnswer;
-        default:
-            return kExitDeviceError;
+        case WriteResult::Kind::DeviceError:
+        case WriteResult::Kind::Mismatch:
+            break;
     }
+    return kExitDeviceError;
 }
 
-// Reads the device's record first: it names the device the writes go to.
+// Reads the device's record first: it names the device the writes go to. Refused: 3 when the
+// device did not answer, 1 when it answered with an error, another MAC or a second device.
 std::optional<NetworkRecordBytes> identify(const Invocation& inv, Channel& channel, Output& output,
-                                           const std::string& what) {
+                                           const std::string& what, int& refusedStatus) {
     const Ipv4Endpoint device{inv.host, inv.port};
     Identity identity = checkIdentity(channel, device, inv.mac);
     if (!identity.record) {
         identity.refusal.notTried = {what};
         addOutcome(output.doc, identity.refusal);
-        output.doc["result"] = "not attempted";
+        output.doc["result"] = identity.silent ? "no answer" : "not attempted";
         output.err << "accesscfg-cli: " << outcomeName(identity.refusal.outcome) << ": "
                    << identity.refusal.reason << '\n';
+        refusedStatus = identity.silent ? kExitNoAnswer : kExitDeviceError;
         return std::nullopt;
     }
     const std::string mac = formatMac(recordMac(*identity.record));
@@ -128,8 +134,9 @@ int runSet(const Invocation& inv, Channel& channel, Output& output) {
     const Ipv4Endpoint device{inv.host, inv.port};
     output.doc = baseDoc(inv, "set");
     output.doc["setting"] = setting.name;
-    const auto record = identify(inv, channel, output, std::string(setting.name));
-    if (!record) return kExitDeviceError;
+    int refused = kExitDeviceError;
+    const auto record = identify(inv, channel, output, std::string(setting.name), refused);
+    if (!record) return refused;
     if (interruptedBeforeWrite(std::string(setting.name), output)) return kExitDeviceError;
     SettingWrite write = inv.write;
     if (setting.id == SettingId::Network) {
@@ -149,7 +156,7 @@ int runSet(const Invocation& inv, Channel& channel, Output& output) {
     output.doc["outcome"] = outcomeName(outcome.outcome);
     if (result.kind != WriteResult::Kind::Done) {
         reportFailure(setting, result, outcome, output);
-        return outcomeStatus(outcome);
+        return writeStatus(result);
     }
     output.doc["result"] = "ok";
     if (!inv.verify) {
@@ -168,7 +175,8 @@ int runSend(const Invocation& inv, Channel& channel, Output& output) {
     const Ipv4Endpoint device{inv.host, inv.port};
     output.doc = baseDoc(inv, inv.sendName);
     output.doc["request"] = commandInfo(inv.sendCommand).name;
-    if (!identify(inv, channel, output, inv.sendName)) return kExitDeviceError;
+    int refused = kExitDeviceError;
+    if (!identify(inv, channel, output, inv.sendName, refused)) return refused;
     if (interruptedBeforeWrite(inv.sendName, output)) return kExitDeviceError;
     const Reply reply =
         channel.exchange(device, inv.sendCommand, requestFrame(inv.sendCommand, {}, inv.subnet));

@@ -135,6 +135,7 @@ Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optiona
     }
     if (reply.kind != Reply::Kind::Ok) {
         out.refusal.reason += error.empty() ? replyText(reply, kRead, device) : error;
+        out.silent = true;
         return out;
     }
     NetworkRecordBytes record{};
