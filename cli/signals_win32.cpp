@@ -1,6 +1,8 @@
 // Ctrl+C and the other console events on Windows, as the signals a POSIX shell would send: Ctrl+C
 // is SIGINT, Ctrl+Break, closing the console, logoff and shutdown are SIGTERM. The handler runs on
-// a thread of its own, hence the atomic. And whether stderr is a console, for the progress line.
+// a thread of its own, hence the atomic. There is no SIGHUP or SIGPIPE here: closing the console
+// is the hang-up, and a write to a closed pipe fails without a signal. And whether stderr is a
+// console, for the progress line.
 #include <io.h>
 #include <windows.h>
 

@@ -256,7 +256,8 @@ int exitCode(const std::optional<int>& status) {
 }
 
 TEST(Signals, EndTheRunAfterTheExchangeInFlightWithoutRetriesAndA128PlusExit) {
-    for (const int number : {SIGINT, SIGTERM}) {
+    // SIGHUP too: a closed SSH session or terminal ends the run as SIGTERM does.
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         LoopbackSocket silent("127.0.0.1");
         ChildProcess cli(ACCESSCFG_CLI,
                          at(silent.port(), {"--json", "get", "unlock-time", "--retries", "5"}, 1500),
@@ -265,7 +266,9 @@ TEST(Signals, EndTheRunAfterTheExchangeInFlightWithoutRetriesAndA128PlusExit) {
         ASSERT_EQ(::poll(&entry, 1, 5000), 1) << "no request arrived";
         const auto start = std::chrono::steady_clock::now();
         cli.signal(number);
-        EXPECT_EQ(exitCode(cli.waitForEnd(std::chrono::seconds(5))), 128 + number);
+        const auto status = cli.waitForEnd(std::chrono::seconds(5));
+        EXPECT_EQ(exitCode(status), 128 + number);
+        EXPECT_TRUE(status && WIFEXITED(*status)) << "killed by signal " << number;
         const std::string& out = cli.stdoutText();
         // The wait in flight ends at its deadline; none of the five retries follows.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
