@@ -30,6 +30,7 @@ struct RowContext {
     const Platform& platform;
     Tracer& tracer;
     std::function<bool()> stop;
+    std::function<bool()> abandon;  // a second interruption: the exchanges in flight end at once
     std::ostream& err;
 };
 
@@ -272,6 +273,7 @@ RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Rea
     }
     Channel channel(socket, device.interface.name, context.inv.wait, context.inv.retries, context.tracer);
     channel.setStop(context.stop);
+    channel.setAbandon(context.abandon);
     const bool byMac = reach.kind == Reach::Kind::ByMac;
     if (byMac)
         channel.setSend([&reach, local = socket.localEndpoint()](auto frame, Ipv4Endpoint to) {
@@ -681,7 +683,8 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
     refuseClashes(plan, DiscoveryResult{}, inv);
     const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
     RowPrinter printer(inv, output);
-    const RowContext context{inv, platform, tracer, [&] { return output.interrupted() != 0; }, output.err};
+    const auto stop = [&] { return output.interrupted() != 0; };
+    const RowContext context{inv, platform, tracer, stop, output.interruptedAgain, output.err};
     PlanRun run(plan, context, printer, output);
     const int jobs = jobsFor(inv, output);
     if (inv.watch) {

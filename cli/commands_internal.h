@@ -30,6 +30,8 @@ struct Output {
     Json doc = Json::object();
     // The signal that asks the run to stop (SIGINT, SIGTERM), or 0.
     std::function<int()> interrupted = [] { return 0; };
+    // Whether a second signal asks it to abandon the exchanges in flight.
+    std::function<bool()> interruptedAgain = [] { return false; };
 
     // Writes and flushes; throws OutputError when the stream cannot take it.
     void write(std::string_view text);

@@ -257,6 +257,7 @@ int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, 
     reportUnreachable(socket);
     Channel channel(socket, inv.interfaceName, inv.wait, inv.retries, tracer);
     channel.setStop([&] { return output.interrupted() != 0; });
+    channel.setAbandon(output.interruptedAgain);
     if (raw)
         channel.setSend([&raw, from = socket.localEndpoint(), mac = *inv.mac](auto frame, Ipv4Endpoint to) {
             raw->send(mac, from, to, frame);
@@ -318,7 +319,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return out ? kExitDone : kExitNetworkError;
     }
     Tracer tracer(inv.verbose ? &err : nullptr);
-    Output output{out, err, inv.json, Json::object(), platform.interrupted};
+    Output output{out, err, inv.json, Json::object(), platform.interrupted, platform.interruptedAgain};
     int status = kExitDone;
     try {
         if (inv.action == Action::Discover)

@@ -14,15 +14,21 @@ namespace accesscfg::cli {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_count = 0;
 
 extern "C" void rememberSignal(int signal) {
     if (g_signal == 0) g_signal = signal;
+    if (g_count < 2) g_count = g_count + 1;
 }
 
 }  // namespace
 
 int pendingSignal() {
     return g_signal;
+}
+
+bool repeatedSignal() {
+    return g_count >= 2;
 }
 
 void installSignalHandlers() {

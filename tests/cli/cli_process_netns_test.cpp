@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -104,6 +105,14 @@ TextReport readReport(const std::string& text) {
     return report;
 }
 
+// The row line of plan line `line`, or nothing.
+std::string rowOf(const TextReport& report, int line) {
+    const std::string start = "line " + std::to_string(line) + "  ";
+    for (const std::string& row : report.rows)
+        if (row.rfind(start, 0) == 0) return row;
+    return {};
+}
+
 // Every plan line (2 to count + 1) has exactly one row line.
 void expectEveryRowOnce(const TextReport& report, int count, const std::string& context) {
     EXPECT_EQ(report.rows.size(), static_cast<std::size_t>(count)) << context;
@@ -113,6 +122,29 @@ void expectEveryRowOnce(const TextReport& report, int count, const std::string& 
                                         [&](const std::string& row) { return row.rfind(start, 0) == 0; });
         EXPECT_EQ(seen, 1) << start << " in " << context;
     }
+}
+
+// Waits until the signal sent to `pid` is no longer pending, that is taken by the program: a
+// second signal of the same kind sent while the first is pending would be merged into it.
+bool taken(pid_t pid, int signal, Clock::time_point deadline) {
+    const unsigned long long bit = 1ull << (signal - 1);
+    while (Clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        unsigned long long pending = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                pending |= std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+        if (!(pending & bit)) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// The simulator's next line that holds `text`; nothing when none comes in time.
+std::optional<std::string> simLine(DeviceSide& side, const std::string& text, Clock::time_point deadline) {
+    while (const auto line = side.devices().nextLine(deadline))
+        if (line->find(text) != std::string::npos) return line;
+    return std::nullopt;
 }
 
 TEST(CliProcess, AReaderThatGoesAwayEndsTheRunWithExitFourAndAWholeReport) {
@@ -134,6 +166,54 @@ TEST(CliProcess, AReaderThatGoesAwayEndsTheRunWithExitFourAndAWholeReport) {
         const TextReport written = readReport(report.text());
         expectEveryRowOnce(written, kRows, report.text());
         EXPECT_EQ(written.summary.rfind(std::to_string(kRows) + " rows, ", 0), 0u) << report.text();
+    });
+}
+
+// Two devices found by discovery, then silent: one to every unicast (its identity read is in
+// flight), one to the write of its row (the write has left). The first SIGINT waits for them; the
+// second ends the run at once, each row with what may have happened to its device.
+TEST(CliProcess, ASecondSigintAbandonsTheExchangesInFlight) {
+    netns::runIsolated(kToolSegment, [] {
+        const std::string silent = "02:00:00:00:01:00", lossy = "02:00:00:00:02:00";
+        DeviceSide unicastSilent(0, 1,
+                                 {"--bind", "10.77.1.10", "--mac", silent, "--broadcast-only", "--verbose"});
+        // The 3rd request it hears is the write: the discovery broadcast (--repeat 1), the identity
+        // read, the write.
+        DeviceSide writeLost(1, 1, {"--bind", "10.77.2.10", "--mac", lossy, "--drop", "3", "--verbose"});
+        const TempFile plan("mac,unlock_time\n" + silent + ",5\n" + lossy + ",6\n");
+        const TempFile report;
+        ChildProcess cli(ACCESSCFG_CLI, {"apply", plan.path, "--wait-ms", "4000", "--repeat", "1", "--quiet",
+                                         "--report", report.path});
+        const auto deadline = Clock::now() + seconds(20);
+        ASSERT_TRUE(simLine(unicastSilent, "request AA 55 0A FF FF FF 00 01 ", deadline) &&
+                    simLine(unicastSilent, " dropped", deadline))
+            << "no identity read reached the silent device";
+        // SetUnlockingTime: AA 55 0B 00 01 FF 00 0B
+        const auto write = simLine(writeLost, "request AA 55 0B 00 01 FF 00 0B ", deadline);
+        ASSERT_TRUE(write) << "no write reached the other device";
+        ASSERT_NE(write->find(" dropped"), std::string::npos) << *write;
+
+        cli.signal(SIGINT);
+        ASSERT_TRUE(taken(cli.pid(), SIGINT, Clock::now() + seconds(2)));
+        ASSERT_FALSE(cli.waitExit(milliseconds(0))) << "the first SIGINT did not wait for the exchanges";
+        const auto second = Clock::now();
+        cli.signal(SIGINT);
+        const auto exit = cli.waitExit(seconds(10));
+        ASSERT_TRUE(exit) << "still running";
+        const double took = std::chrono::duration<double>(exit->at - second).count();
+        std::printf("ended %.3f s after the second SIGINT\n", took);
+        EXPECT_LT(took, 0.5);
+        EXPECT_EQ(exitCode(exit->status), 130) << describeStatus(exit->status);
+
+        const std::string text = report.text();
+        const TextReport written = readReport(text);
+        ASSERT_EQ(written.rows.size(), 2u) << text;
+        const std::string row2 = rowOf(written, 2), row3 = rowOf(written, 3);
+        EXPECT_EQ(row2.find("line 2  " + silent + "  not-attempted"), 0u) << text;
+        EXPECT_NE(row2.find("interrupted"), std::string::npos) << text;
+        EXPECT_EQ(row3.find("line 3  " + lossy + "  unknown"), 0u) << text;
+        EXPECT_NE(row3.find("it may have applied"), std::string::npos) << text;
+        EXPECT_EQ(written.summary, "2 rows, 1 not-attempted, 1 unknown (interrupted)") << text;
     });
 }
 
