@@ -217,5 +217,47 @@ TEST(CliProcess, ASecondSigintAbandonsTheExchangesInFlight) {
     });
 }
 
+// A signal while 200 rows run at the default --jobs against slow devices: the rows in flight
+// finish their exchanges, the others end interrupted, and every row is told, in time.
+class SignalDuringApply : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalDuringApply, EveryRowEndsReportedWithinThreeSeconds) {
+    const int signal = GetParam();
+    netns::runIsolated(kToolSegment, [signal] {
+        constexpr int kRows = 200;
+        // Each device answers in 200 to 600 ms; a row is four exchanges.
+        const auto side = devices(kRows, 400);
+        const TempFile plan(planFor(kRows));
+        const TempFile report;
+        ChildProcess cli(ACCESSCFG_CLI,
+                         {"apply", plan.path, "--wait-ms", "2000", "--quiet", "--report", report.path});
+        for (int row = 0; row < 10; ++row)
+            ASSERT_TRUE(cli.readLine(seconds(20))) << "row " << row << " did not end";
+        const auto sent = Clock::now();
+        cli.signal(signal);
+        const auto status = cli.waitForExit(seconds(10));
+        const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+        ASSERT_TRUE(status) << "still running";
+        std::printf("signal %d: ended %.2f s after it\n", signal, took);
+        EXPECT_LT(took, 3.0);
+        EXPECT_EQ(exitCode(*status), 128 + signal) << describeStatus(*status) << "\n" << cli.stderrText();
+        EXPECT_TRUE(WIFEXITED(*status)) << describeStatus(*status);
+
+        // The ten rows read before the signal, and the rest.
+        const TextReport printed = readReport(std::string(10, '\n') + cli.stdoutText());
+        EXPECT_EQ(printed.rows.size(), static_cast<std::size_t>(kRows - 10)) << cli.stdoutText();
+        EXPECT_NE(printed.summary.find("(interrupted)"), std::string::npos) << cli.stdoutText();
+        const TextReport written = readReport(report.text());
+        expectEveryRowOnce(written, kRows, report.text());
+        EXPECT_EQ(written.summary, printed.summary);
+        EXPECT_EQ(written.summary.rfind(std::to_string(kRows) + " rows, ", 0), 0u) << written.summary;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CliProcess, SignalDuringApply, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
+        return std::string(info.param == SIGINT ? "sigint" : info.param == SIGTERM ? "sigterm" : "sighup");
+    });
+
 }  // namespace
 }  // namespace accesscfg::cli
