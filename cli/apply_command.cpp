@@ -574,6 +574,9 @@ class PlanRun {
         const bool done = result.result.outcome == Outcome::Done || result.planned;
         progress_.ended(done);
         const std::lock_guard hold(printLock_);
+        // One lock for stdout and stderr: the progress line goes before the row takes its place.
+        const std::lock_guard screen(context_.tracer.lock());
+        progress_.clear();
         ended_[i] = true;
         if (!done) allDone_ = false;
         try {

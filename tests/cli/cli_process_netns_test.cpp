@@ -2,7 +2,10 @@
 // devices behind a card of the test's own namespace, with its stdout on a pipe whose reader goes
 // away, on a terminal or on a full disk, and real signals while apply runs.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,6 +261,115 @@ INSTANTIATE_TEST_SUITE_P(
     CliProcess, SignalDuringApply, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
         return std::string(info.param == SIGINT ? "sigint" : info.param == SIGTERM ? "sigterm" : "sighup");
     });
+
+// What a terminal shows of the bytes between two newlines: a carriage return goes back to the
+// left margin, ESC [ K erases from the cursor to the end of the line, anything else is written
+// over what stands there.
+std::string shownLine(const std::string& bytes) {
+    std::string shown;
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            cursor = 0;
+        } else if (bytes.compare(i, 3, "\x1b[K") == 0) {
+            shown.resize(cursor);
+            i += 2;
+        } else {
+            if (cursor < shown.size())
+                shown[cursor] = bytes[i];
+            else
+                shown += bytes[i];
+            ++cursor;
+        }
+    }
+    return shown;
+}
+
+// All the program writes to a terminal (stdout and stderr on one pseudo-terminal), until it ends.
+std::string onTerminal(const std::vector<std::string>& args, int& status) {
+    int terminal = -1, screen = -1;
+    if (::openpty(&terminal, &screen, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    ChildProcess cli(ACCESSCFG_CLI, args,
+                     {.out = ChildProcess::Stream::Given,
+                      .err = ChildProcess::Stream::Given,
+                      .outFd = screen,
+                      .errFd = screen});
+    ::close(screen);
+    std::string text;
+    const auto deadline = Clock::now() + seconds(60);
+    for (;;) {
+        pollfd entry{terminal, POLLIN, 0};
+        if (::poll(&entry, 1, accesscfg::testing::msLeft(deadline)) <= 0) break;
+        char chunk[4096];
+        const ssize_t n = ::read(terminal, chunk, sizeof chunk);
+        if (n <= 0) break;  // EIO once the program has closed the terminal's last descriptor
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+    const auto exit = cli.waitExit(seconds(5));
+    status = exit ? exit->status : -1;
+    return text;
+}
+
+TEST(CliProcess, OnATerminalEveryRowStartsAtTheLeftMarginNotAfterTheProgress) {
+    netns::runIsolated(kToolSegment, [] {
+        constexpr int kRows = 20;
+        const auto side = devices(kRows, 300);
+        const TempFile plan(planFor(kRows));
+        int status = -1;
+        const std::string text = onTerminal({"apply", plan.path, "--wait-ms", "1000"}, status);
+        EXPECT_EQ(exitCode(status), kExitDone) << text;
+        ASSERT_NE(text.find("\rapply: "), std::string::npos) << "no progress line on the terminal: " << text;
+        std::vector<std::string> shown;
+        for (const std::string& bytes : lines(text)) shown.push_back(shownLine(bytes));
+        std::string screen;
+        for (const std::string& line : shown) screen += line + "\n";
+        int rows = 0;
+        for (const std::string& line : shown) {
+            const auto at = line.find("  " + macOf(0).substr(0, 12));
+            if (at == std::string::npos || line.rfind("  line ", 0) == 0) continue;
+            ++rows;
+            EXPECT_EQ(line.rfind("line ", 0), 0u) << "a row after other text: '" << line << "'\n" << screen;
+        }
+        EXPECT_EQ(rows, kRows) << screen;
+    });
+}
+
+TEST(CliProcess, IntoAFileProgressLinesAreWholeAndWithoutTerminalControls) {
+    netns::runIsolated(kToolSegment, [] {
+        // Long enough for the plain progress line, every 5 s.
+        constexpr int kRows = 40;
+        const auto side = devices(kRows, 1000);
+        const TempFile plan(planFor(kRows));
+        const TempFile log;
+        const int file = ::open(log.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        // 2>&1 into the file.
+        ChildProcess cli(ACCESSCFG_CLI, {"apply", plan.path, "--wait-ms", "2000"},
+                         {.out = ChildProcess::Stream::Given,
+                          .err = ChildProcess::Stream::Given,
+                          .outFd = file,
+                          .errFd = file});
+        ::close(file);
+        const auto exit = cli.waitExit(seconds(60));
+        ASSERT_TRUE(exit) << "still running";
+        EXPECT_EQ(exitCode(exit->status), kExitDone) << log.text();
+        const std::string text = log.text();
+        EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+        static const std::regex kProgress(
+            "apply: [0-9]+/[0-9]+ rows ended \\([0-9]+ done, [0-9]+ not done\\), [0-9]+ running, [0-9]+ "
+            "waiting, [0-9]+\\.[0-9] s");
+        int progress = 0;
+        for (const std::string& line : lines(text)) {
+            if (line.find("apply: ") == std::string::npos) continue;
+            ++progress;
+            EXPECT_TRUE(std::regex_match(line, kProgress)) << "a split line: '" << line << "'\n" << text;
+        }
+        EXPECT_GT(progress, 0) << text;
+        expectEveryRowOnce(readReport(text), kRows, text);
+    });
+}
 
 }  // namespace
 }  // namespace accesscfg::cli
