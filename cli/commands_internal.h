@@ -32,6 +32,10 @@ struct Output {
     std::function<int()> interrupted = [] { return 0; };
     // Whether a second signal asks it to abandon the exchanges in flight.
     std::function<bool()> interruptedAgain = [] { return false; };
+    // --json: the document went out as the run went (apply), not as `doc` at the end; while open,
+    // its rows array still waits for its end.
+    bool documentWritten = false;
+    bool documentOpen = false;
 
     // Writes and flushes; throws OutputError when the stream cannot take it.
     void write(std::string_view text);

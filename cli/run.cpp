@@ -267,14 +267,24 @@ int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, 
     return runSend(inv, channel, output);
 }
 
+// Ends a --json document that went out row by row, when the run stopped before its summary (a
+// plan refused after the discovery, no socket).
+void closeDocument(Output& output, const std::string& result, const std::string& detail) {
+    if (!output.documentOpen) return;
+    output.documentOpen = false;
+    output.out << "],\"result\":" << dumpJson(Json(result)) << ",\"detail\":" << dumpJson(Json(detail))
+               << "}\n"
+               << std::flush;
+}
+
 bool wantsJson(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--json") != args.end();
 }
 
 int usage(const std::vector<std::string>& args, const std::string& message, std::ostream& out,
-          std::ostream& err) {
+          std::ostream& err, bool documentWritten = false) {
     err << "accesscfg-cli: " << message << "\nTry 'accesscfg-cli --help'.\n";
-    if (wantsJson(args)) {
+    if (wantsJson(args) && !documentWritten) {
         Json doc = Json::object();
         doc["result"] = "usage error";
         doc["detail"] = message;
@@ -331,7 +341,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         // Whatever was in flight has ended and been reported; the run ends as interrupted.
         if (const int signal = output.interrupted()) status = interruptedStatus(signal);
     } catch (const UsageError& e) {
-        return usage(args, e.what(), out, err);
+        closeDocument(output, "usage error", e.what());
+        return usage(args, e.what(), out, err, output.documentWritten);
     } catch (const OutputError& e) {
         err << "accesscfg-cli: " << e.what() << '\n';
         output.doc["result"] = "output error";
@@ -343,9 +354,10 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             err << "  the local port " << inv.localPort << " is in use by another program\n";
         output.doc["result"] = "network error";
         output.doc["detail"] = e.what();
+        closeDocument(output, "network error", e.what());
         status = kExitNetworkError;
     }
-    if (inv.json) {
+    if (inv.json && !output.documentWritten) {
         out << dumpJson(output.doc) << '\n' << std::flush;
         if (!out) {
             err << "accesscfg-cli: cannot write the output\n";

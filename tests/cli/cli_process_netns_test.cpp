@@ -371,5 +371,39 @@ TEST(CliProcess, IntoAFileProgressLinesAreWholeAndWithoutTerminalControls) {
     });
 }
 
+// The unlock time each device holds now, by a read of its own.
+std::vector<std::string> unlockTimes(int count) {
+    std::vector<std::string> out;
+    for (int k = 0; k < count; ++k) {
+        ChildProcess get(ACCESSCFG_CLI, {"get", "unlock-time", "--host", "10.77.1." + std::to_string(10 + k),
+                                         "--wait-ms", "1000"});
+        const auto status = get.waitForEnd(seconds(10));
+        out.push_back(status && exitCode(*status) == 0 ? get.stdoutText() : "no answer");
+    }
+    return out;
+}
+
+// --json to a full disk: the document's head cannot be written, so nothing is sent to a device.
+TEST(CliProcess, JsonIntoAFullDiskExitsFourBeforeAnyDeviceIsWritten) {
+    netns::runIsolated(kToolSegment, [] {
+        constexpr int kRows = 5;
+        const auto side = devices(kRows, 0);
+        const std::vector<std::string> before = unlockTimes(kRows);
+        ASSERT_EQ(before, std::vector<std::string>(kRows, "3\n"));
+        const TempFile plan(planFor(kRows));
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        ChildProcess cli(ACCESSCFG_CLI, {"--json", "apply", plan.path, "--wait-ms", "500", "--quiet"},
+                         {.out = ChildProcess::Stream::Given, .outFd = full});
+        ::close(full);
+        const auto status = cli.waitForExit(seconds(20));
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_EQ(exitCode(*status), kExitNetworkError) << describeStatus(*status) << "\n"
+                                                        << cli.stderrText();
+        EXPECT_NE(cli.stderrText().find("cannot write the output"), std::string::npos) << cli.stderrText();
+        EXPECT_EQ(unlockTimes(kRows), before) << "a device was written with nowhere to report it";
+    });
+}
+
 }  // namespace
 }  // namespace accesscfg::cli
