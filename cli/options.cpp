@@ -266,9 +266,12 @@ const CommandRow kCommandRows[] = {
      "--watch discovers again and again (every --wait-ms) and runs each row as soon as its device\n"
      "answers and can be reached safely, until every row has ended or SIGINT.\n"
      "--report FILE appends the rows to FILE as they end; --json-lines prints one JSON object per\n"
-     "row. SIGINT/SIGTERM finishes the exchanges in flight and reports every row. --dry-run prints\n"
-     "the frames instead of sending them. Exit status 0 when every row is done, 1 otherwise,\n"
-     "2 for a refused plan, 4 when the output cannot be written, 130/143 when interrupted.\n",
+     "row; --json writes its one document as it goes (the rows in the order they end). SIGINT,\n"
+     "SIGTERM or SIGHUP finishes the exchanges in flight and reports every row; a second one\n"
+     "(Ctrl-C again) abandons them at once: a row whose write had left ends unknown, one still\n"
+     "at its identity read not-attempted. --dry-run prints the frames instead of sending them.\n"
+     "Exit status 0 when every row is done, 1 otherwise, 2 for a refused plan, 4 when the output\n"
+     "cannot be written (a full disk, a reader that went away), 129/130/143 when interrupted.\n",
      finishApply},
 };
 // clang-format on
@@ -480,8 +483,11 @@ std::string helpText(const std::string& topic) {
             "outcomes of a device: done (written and read back equal), not-attempted (nothing\n"
             "written), device-error, mismatch, unknown (a write got no answer: it may have applied),\n"
             "partial (some settings done).\n"
-            "exit status: 0 done, 1 the device answered with an error, a verification failed or a row\n"
-            "was not done, 2 usage, 3 no answer, 4 network or output error, 130/143 interrupted.\n";
+            "exit status: 0 done, 1 the device answered with an error, another MAC or a second\n"
+            "device refused the write, a verification failed or a row was not done, 2 usage, 3 no\n"
+            "answer (to the identity read or to the write), 4 network or output error (a full disk,\n"
+            "a closed pipe), 128 + the signal when SIGHUP (129), SIGINT (130) or SIGTERM (143) stopped\n"
+            "the run after the exchanges in flight; a second signal abandons them at once.\n";
         return out;
     }
     std::string out =
