@@ -30,6 +30,7 @@ struct RowContext {
     const Platform& platform;
     Tracer& tracer;
     std::function<bool()> stop;
+    std::function<bool()> abandon;  // a second interruption: the exchanges in flight end at once
     std::ostream& err;
 };
 
@@ -289,6 +290,7 @@ RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Rea
     }
     Channel channel(socket, device.interface.name, context.inv.wait, context.inv.retries, context.tracer);
     channel.setStop(context.stop);
+    channel.setAbandon(context.abandon);
     const bool byMac = reach.kind == Reach::Kind::ByMac;
     if (byMac)
         channel.setSend([&reach, local = socket.localEndpoint()](auto frame, Ipv4Endpoint to) {
@@ -395,7 +397,15 @@ namespace {
 // outcome is lost whatever stops the run later.
 class RowPrinter {
   public:
+    // Writes the --json document's head before anything is sent: output that cannot be written
+    // stops the run here, not after the devices were written. (A text report holds only what
+    // stdout shows, and has no head to try.)
     RowPrinter(const Invocation& inv, Output& output) : inv_(inv), output_(output) {
+        if (inv.json) {
+            output_.write("{\"command\":\"apply\",\"plan\":" + dumpJson(Json(inv.planPath)) +
+                          ",\"dry_run\":" + (inv.dryRun ? "true" : "false") + ",\"rows\":[");
+            output_.documentWritten = output_.documentOpen = true;
+        }
         if (inv.reportPath.empty()) return;
         report_.open(inv.reportPath, std::ios::app);
         if (!report_) throw OutputError("cannot open the report file '" + inv.reportPath + "'");
@@ -404,12 +414,12 @@ class RowPrinter {
     void row(const PlanRow& row, const RowResult& r) {
         ++counts_[std::string(outcomeName(r.result.outcome))];
         const Json json = rowJson(row, r);
-        rows_.push_back(json);
         ended_.push_back("line " + std::to_string(row.line) + "  " + formatMac(row.mac) + "  " +
                          std::string(outcomeName(r.result.outcome)));
         lines_.push_back(row.line);
         const std::string text = rowText(row, r);
         if (report_.is_open()) toReport(inv_.json || inv_.jsonLines ? dumpJson(json) + "\n" : text);
+        if (inv_.json) toStdout((rows_++ ? "," : "") + dumpJson(json));
         if (inv_.jsonLines) toStdout(dumpJson(json) + "\n");
         if (!inv_.json && !inv_.jsonLines) toStdout(text);
     }
@@ -421,7 +431,7 @@ class RowPrinter {
     // The last line (or object) of the run; the document for --json.
     void finish(const std::string& result) {
         Json counted = Json::object();
-        std::string summary = std::to_string(rows_.size()) + " rows";
+        std::string summary = std::to_string(lines_.size()) + " rows";
         for (const auto& [outcome, count] : counts_) {
             summary += ", " + std::to_string(count) + " " + outcome;
             counted[outcome] = count;
@@ -429,19 +439,19 @@ class RowPrinter {
         if (result == "interrupted") summary += " (interrupted)";
         if (inv_.dryRun) summary += " (dry run: nothing sent but the discovery)";
         summary = inPlanOrder() + summary;
-        std::stable_sort(rows_.begin(), rows_.end(),
-                         [](const Json& a, const Json& b) { return a["line"] < b["line"]; });
         Json doc = Json::object();
         doc["command"] = "apply";
         doc["plan"] = inv_.planPath;
         doc["dry_run"] = inv_.dryRun;
-        if (inv_.json) doc["rows"] = rows_;
         doc["summary"] = counted;
         doc["result"] = result;
         if (report_.is_open()) toReport(inv_.json || inv_.jsonLines ? dumpJson(doc) + "\n" : summary + "\n");
+        // The --json document's rows went out as they ended; its tail closes them.
+        if (inv_.json)
+            toStdout("],\"summary\":" + dumpJson(counted) + ",\"result\":" + dumpJson(Json(result)) + "}\n");
         if (inv_.jsonLines) toStdout(dumpJson(doc) + "\n");
         if (!inv_.json && !inv_.jsonLines) toStdout(summary + "\n");
-        if (inv_.json) output_.doc = doc;
+        output_.documentOpen = false;
     }
 
   private:
@@ -478,7 +488,7 @@ class RowPrinter {
     void fail(const std::string& message) {
         if (error_.empty()) error_ = message;
         // With nowhere left to write, nothing more may be done to the devices.
-        if ((stdoutBroken_ || inv_.json) && (reportBroken_ || !report_.is_open())) throw OutputError(error_);
+        if (stdoutBroken_ && (reportBroken_ || !report_.is_open())) throw OutputError(error_);
     }
 
     Json rowJson(const PlanRow& row, const RowResult& r) const {
@@ -518,7 +528,7 @@ class RowPrinter {
     bool reportBroken_ = false;
     bool stdoutBroken_ = false;
     std::string error_;
-    Json rows_ = Json::array();
+    std::size_t rows_ = 0;            // in the --json document so far
     std::vector<std::string> ended_;  // "line N  MAC  outcome", as the rows ended
     std::vector<int> lines_;
     std::map<std::string, int> counts_;
@@ -603,6 +613,9 @@ class PlanRun {
         const bool done = result.result.outcome == Outcome::Done || result.planned;
         progress_.ended(done);
         const std::lock_guard hold(printLock_);
+        // One lock for stdout and stderr: the progress line goes before the row takes its place.
+        const std::lock_guard screen(context_.tracer.lock());
+        progress_.clear();
         ended_[i] = true;
         if (!done) allDone_ = false;
         try {
@@ -722,7 +735,8 @@ int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Ou
     refuseClashes(plan, DiscoveryResult{}, inv);
     const std::vector<NetInterface> cards = selectInterfaces(platform.interfaces(), inv.interfaceName);
     RowPrinter printer(inv, output);
-    const RowContext context{inv, platform, tracer, [&] { return output.interrupted() != 0; }, output.err};
+    const auto stop = [&] { return output.interrupted() != 0; };
+    const RowContext context{inv, platform, tracer, stop, output.interruptedAgain, output.err};
     PlanRun run(plan, context, printer, output);
     const int jobs = jobsFor(inv, output);
     if (inv.watch) {

@@ -10,18 +10,23 @@
 
 namespace accesscfg::cli {
 
-// The first SIGINT or SIGTERM since installSignalHandlers, or 0.
+// The first SIGINT, SIGTERM or SIGHUP since installSignalHandlers, or 0.
 int pendingSignal();
-// From now on SIGINT and SIGTERM only ask the run to stop: it finishes the exchange in flight,
-// reports every row and exits 128 + the signal.
+// Whether a second one came: the exchanges in flight are abandoned instead of waited for.
+bool repeatedSignal();
+// From now on SIGINT, SIGTERM and SIGHUP only ask the run to stop: it finishes the exchange in
+// flight, reports every row and exits 128 + the signal; a second one abandons the exchanges in flight.
+// SIGPIPE is ignored: a write to a closed pipe fails as an output error.
 void installSignalHandlers();
 bool stderrIsTerminal();
 
 // What the program takes from the machine besides its sockets; tests replace it.
 struct Platform {
     std::function<std::vector<NetInterface>()> interfaces = systemInterfaces;
-    // The signal that asked the program to stop (SIGINT, SIGTERM), or 0.
+    // The signal that asked the program to stop (SIGINT, SIGTERM, SIGHUP), or 0.
     std::function<int()> interrupted = pendingSignal;
+    // Whether a second signal asked it to stop at once.
+    std::function<bool()> interruptedAgain = repeatedSignal;
     // Whether stderr is a terminal, where apply's progress is one line rewritten in place.
     std::function<bool()> errIsTerminal = stderrIsTerminal;
     std::function<RawSenderOrWhy(const std::string& interfaceName)> rawSender = openRawSender;

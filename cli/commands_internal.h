@@ -30,6 +30,12 @@ struct Output {
     Json doc = Json::object();
     // The signal that asks the run to stop (SIGINT, SIGTERM), or 0.
     std::function<int()> interrupted = [] { return 0; };
+    // Whether a second signal asks it to abandon the exchanges in flight.
+    std::function<bool()> interruptedAgain = [] { return false; };
+    // --json: the document went out as the run went (apply), not as `doc` at the end; while open,
+    // its rows array still waits for its end.
+    bool documentWritten = false;
+    bool documentOpen = false;
 
     // Writes and flushes; throws OutputError when the stream cannot take it.
     void write(std::string_view text);
@@ -63,6 +69,7 @@ DeviceOutcome writeAll(Channel& channel, const std::vector<SettingWrite>& writes
 struct Identity {
     std::optional<NetworkRecordBytes> record;
     DeviceOutcome refusal;
+    bool silent = false;  // refused because the read got no answer (or the port was unreachable)
 };
 Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optional<MacAddress>& expected,
                        bool sharedMedium = true);

@@ -7,6 +7,9 @@ namespace accesscfg::cli {
 
 namespace {
 
+// How often a wait looks whether it is to be abandoned.
+constexpr std::chrono::milliseconds kAbandonCheck{50};
+
 bool isUnreachable(const SocketError& e) {
     return e.code().value() == ECONNREFUSED;
 }
@@ -70,7 +73,17 @@ std::optional<Reply> Channel::awaitReply(Ipv4Endpoint device, std::span<const st
         if (why) tracer_.received(interfaceName_, datagram.source, datagram.bytes, "ignored: " + *why);
         return !why;
     };
-    const auto reply = awaitDatagram(socket_, deadline, answers, FailedWait::Throws);
+    std::optional<Datagram> reply;
+    for (;;) {
+        const auto until =
+            abandon_ ? std::min(deadline, std::chrono::steady_clock::now() + kAbandonCheck) : deadline;
+        reply = awaitDatagram(socket_, until, answers, FailedWait::Throws);
+        if (reply || until >= deadline) break;
+        if (abandon_()) {
+            abandoned_ = true;
+            break;
+        }
+    }
     if (!reply) return std::nullopt;
     const bool ok = checked.verdict == ReplyVerdict::Ok;
     const std::uint8_t status = checked.frame[frame::kStatus];
@@ -83,6 +96,7 @@ std::vector<WorkFrame> Channel::moreReplies(Ipv4Endpoint device, std::span<const
                                             std::chrono::milliseconds grace) {
     std::vector<WorkFrame> out;
     const auto deadline = std::chrono::steady_clock::now() + grace;
+    abandoned_ = false;
     try {
         while (const auto reply = awaitReply(device, frame, deadline))
             if (reply->kind == Reply::Kind::Ok) out.push_back(reply->frame);
@@ -96,6 +110,8 @@ std::vector<WorkFrame> Channel::moreReplies(Ipv4Endpoint device, std::span<const
 Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::uint8_t> frame,
                         std::optional<Ipv4Endpoint> alsoFrom) {
     attempts_ = 0;
+    abandoned_ = abandon_ && abandon_();
+    if (abandoned_) return Reply{Reply::Kind::NoAnswer, {}, 0, true};
     drain();
     const std::string name(commandInfo(code).name);
     for (int attempt = 0; attempt <= retries_; ++attempt) {
@@ -114,6 +130,11 @@ Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::
             tracer_.note(formatEndpoint(device) + ": port unreachable (ICMP) for " + name);
             // Refused now, but an earlier request went unanswered: it may have been carried out.
             return Reply{attempts_ > 1 ? Reply::Kind::NoAnswer : Reply::Kind::Unreachable, {}, attempts_};
+        }
+        if (abandoned_) {
+            tracer_.note("no answer to " + name + " from " + formatEndpoint(device) +
+                         ": abandoned at a second interruption");
+            return Reply{Reply::Kind::NoAnswer, {}, attempts_, true};
         }
         const bool again = attempt < retries_ && !(stop_ && stop_());
         tracer_.note("no answer to " + name + " from " + formatEndpoint(device) + " within " +

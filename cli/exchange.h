@@ -34,8 +34,9 @@ struct Reply {
     // Unreachable: the device's host said no program listens on the port (ICMP).
     enum class Kind { Ok, ErrorStatus, NoAnswer, Unreachable };
     Kind kind = Kind::NoAnswer;
-    WorkFrame frame{};  // the validated frame for Ok and ErrorStatus
-    int attempts = 0;   // requests sent, retries included
+    WorkFrame frame{};       // the validated frame for Ok and ErrorStatus
+    int attempts = 0;        // requests sent, retries included
+    bool abandoned = false;  // NoAnswer because a second interruption cut the wait short
     std::span<const std::uint8_t> payload(std::size_t size) const {
         return std::span(frame).subspan(frame::kReplyPayload, size);
     }
@@ -65,6 +66,9 @@ class Channel {
     std::chrono::milliseconds wait() const { return wait_; }
     // Once it says so (an interruption), an unanswered request is not sent again.
     void setStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // Once it says so (a second interruption), the wait in flight ends at once, as unanswered
+    // (Reply::abandoned), and no request goes out.
+    void setAbandon(std::function<bool()> abandon) { abandon_ = std::move(abandon); }
     // Sends each request another way (by MAC); the replies still come to the socket.
     using Send = std::function<void(std::span<const std::uint8_t> frame, Ipv4Endpoint to)>;
     void setSend(Send send) { send_ = std::move(send); }
@@ -84,6 +88,8 @@ class Channel {
     Tracer& tracer_;
     int attempts_ = 0;
     std::function<bool()> stop_;
+    std::function<bool()> abandon_;
+    bool abandoned_ = false;
     Send send_;
 };
 

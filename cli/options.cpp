@@ -283,9 +283,12 @@ const CommandRow kCommandRows[] = {
      "--watch discovers again and again (every --wait-ms) and runs each row as soon as its device\n"
      "answers and can be reached safely, until every row has ended or SIGINT.\n"
      "--report FILE appends the rows to FILE as they end; --json-lines prints one JSON object per\n"
-     "row. SIGINT/SIGTERM finishes the exchanges in flight and reports every row. --dry-run prints\n"
-     "the frames instead of sending them. Exit status 0 when every row is done, 1 otherwise,\n"
-     "2 for a refused plan, 4 when the output cannot be written, 130/143 when interrupted.\n",
+     "row; --json writes its one document as it goes (the rows in the order they end). SIGINT,\n"
+     "SIGTERM or SIGHUP finishes the exchanges in flight and reports every row; a second one\n"
+     "(Ctrl-C again) abandons them at once: a row whose write had left ends unknown, one still\n"
+     "at its identity read not-attempted. --dry-run prints the frames instead of sending them.\n"
+     "Exit status 0 when every row is done, 1 otherwise, 2 for a refused plan, 4 when the output\n"
+     "cannot be written (a full disk, a reader that went away), 129/130/143 when interrupted.\n",
      finishApply},
 };
 // clang-format on
@@ -314,14 +317,8 @@ void readCommonOptions(const CommandRow& command, const Values& values, Invocati
     if (const auto* v = value("--retries"))
         inv.retries = static_cast<int>(parseInteger("--retries", *v, 0, 10));
     if (const auto* v = value("--mac")) inv.mac = parseMac("--mac", *v);
-    if (const auto* v = value("--interface")) {
-        inv.interfaceName = *v;
-        if (v->empty()) refuse("--interface", "is empty", "the name of a network interface");
-    }
-    if (const auto* v = value("--report")) {
-        inv.reportPath = *v;
-        if (v->empty()) refuse("--report", "is empty", "a file to append the rows to");
-    }
+    if (const auto* v = value("--interface")) inv.interfaceName = *v;
+    if (const auto* v = value("--report")) inv.reportPath = *v;
     inv.jsonLines = values.contains("--json-lines");
     if (inv.jsonLines && inv.json)
         refuse("--json-lines", "cannot be combined with --json", "one of --json, --json-lines");
@@ -356,6 +353,20 @@ std::string optionNamed(const std::string& message) {
     const auto at = message.find("--");
     if (at == std::string::npos) return "option";
     return message.substr(at, message.find_first_of(":, ", at) - at);
+}
+
+// An empty argument (a shell variable that was not set) never stands for a value: taken as one it
+// would name no plan file, no setting or no interface, and the command would run on it.
+void refuseEmpty(const CommandRow& command, const Parsed& parsed) {
+    for (const OptionRow& option : kOptionRows) {
+        const auto value = parsed.values.find(option.name);
+        if (option.takesValue && value != parsed.values.end() && value->second.empty())
+            refuse(option.name, "is empty", "a value after " + std::string(option.name));
+    }
+    if (std::find(parsed.words.begin(), parsed.words.end(), "") == parsed.words.end()) return;
+    refuse(command.name,
+           command.action == Action::Apply ? "the plan file's name is empty" : "an argument is empty",
+           command.synopsis);
 }
 
 }  // namespace
@@ -456,6 +467,7 @@ Invocation InvocationParser::parse(const std::vector<std::string>& args) {
         return inv;
     }
     const CommandRow& command = *parsed.command;
+    refuseEmpty(command, parsed);
     for (const std::string& word : parsed.words)
         if (word.rfind("--", 0) == 0)
             refuse(command.name, "unknown option " + word.substr(0, word.find('=')), optionList(command));
@@ -489,8 +501,11 @@ std::string helpText(const std::string& topic) {
             "outcomes of a device: done (written and read back equal), not-attempted (nothing\n"
             "written), device-error, mismatch, unknown (a write got no answer: it may have applied),\n"
             "partial (some settings done).\n"
-            "exit status: 0 done, 1 the device answered with an error, a verification failed or a row\n"
-            "was not done, 2 usage, 3 no answer, 4 network or output error, 130/143 interrupted.\n";
+            "exit status: 0 done, 1 the device answered with an error, another MAC or a second\n"
+            "device refused the write, a verification failed or a row was not done, 2 usage, 3 no\n"
+            "answer (to the identity read or to the write), 4 network or output error (a full disk,\n"
+            "a closed pipe), 128 + the signal when SIGHUP (129), SIGINT (130) or SIGTERM (143) stopped\n"
+            "the run after the exchanges in flight; a second signal abandons them at once.\n";
         return out;
     }
     std::string out =

@@ -25,17 +25,25 @@ std::string Progress::line() const {
            std::to_string(running) + " running, " + std::to_string(waiting) + " waiting, " + elapsed;
 }
 
+// Each line goes out in one write, so that a row written to the same file (2>&1) cannot split it.
 void Progress::show(bool last) {
     const auto now = std::chrono::steady_clock::now();
     const std::lock_guard hold(lock_);
     if (terminal_) {
         // The line is rewritten in place: carriage return, the text, erase to the end of the line.
-        err_ << "\rapply: " << line() << "\x1b[K" << (last ? "\n" : "") << std::flush;
+        err_ << "\rapply: " + line() + "\x1b[K" + (last ? "\n" : "") << std::flush;
+        shown_ = !last;
         return;
     }
     if (last || now - lastShown_ < kPlainEvery) return;
     lastShown_ = now;
-    err_ << "apply: " << line() << '\n' << std::flush;
+    err_ << "apply: " + line() + "\n" << std::flush;
+}
+
+void Progress::clear() {
+    if (!shown_) return;
+    err_ << "\r\x1b[K" << std::flush;
+    shown_ = false;
 }
 
 }  // namespace accesscfg::cli

@@ -24,6 +24,9 @@ class Progress {
     }
     // The line now, when it is due; `last` ends the updating line.
     void show(bool last = false);
+    // With the lock held: on a terminal, erases the line shown, so that a row written next (to
+    // stdout, on the same screen) starts at the left margin instead of after the progress text.
+    void clear();
     // "12/40 rows ended (10 done, 2 not done), 4 running, 24 waiting, 3.2 s"
     std::string line() const;
 
@@ -31,6 +34,7 @@ class Progress {
     std::ostream& err_;
     std::mutex& lock_;
     bool terminal_;
+    bool shown_ = false;  // under lock_: a progress line stands unfinished on the terminal
     std::size_t total_;
     std::atomic<std::size_t> running_{0}, done_{0}, notDone_{0};
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();

@@ -70,29 +70,35 @@ int runGet(const Invocation& inv, Channel& channel, Output& output) {
     return kExitDone;
 }
 
-// The exit status of a device's outcome for set, mode and the resets.
-int outcomeStatus(const DeviceOutcome& result) {
-    switch (result.outcome) {
-        case Outcome::Done:
+// The exit status of a set: a write or read-back without an answer (or nothing reached the
+// device) is 3, an error status or a read-back that differs 1.
+int writeStatus(const WriteResult& result) {
+    switch (result.kind) {
+        case WriteResult::Kind::Done:
             return kExitDone;
-        case Outcome::Unknown:
+        case WriteResult::Kind::NotSent:
+        case WriteResult::Kind::Unknown:
             return kExitNoAnswer;
-        default:
-            return kExitDeviceError;
+        case WriteResult::Kind::DeviceError:
+        case WriteResult::Kind::Mismatch:
+            break;
     }
+    return kExitDeviceError;
 }
 
-// Reads the device's record first: it names the device the writes go to.
+// Reads the device's record first: it names the device the writes go to. Refused: 3 when the
+// device did not answer, 1 when it answered with an error, another MAC or a second device.
 std::optional<NetworkRecordBytes> identify(const Invocation& inv, Channel& channel, Output& output,
-                                           const std::string& what) {
+                                           const std::string& what, int& refusedStatus) {
     const Ipv4Endpoint device{inv.host, inv.port};
     Identity identity = checkIdentity(channel, device, inv.mac);
     if (!identity.record) {
         identity.refusal.notTried = {what};
         addOutcome(output.doc, identity.refusal);
-        output.doc["result"] = "not attempted";
+        output.doc["result"] = identity.silent ? "no answer" : "not attempted";
         output.err << "accesscfg-cli: " << outcomeName(identity.refusal.outcome) << ": "
                    << identity.refusal.reason << '\n';
+        refusedStatus = identity.silent ? kExitNoAnswer : kExitDeviceError;
         return std::nullopt;
     }
     const std::string mac = formatMac(recordMac(*identity.record));
@@ -128,8 +134,9 @@ int runSet(const Invocation& inv, Channel& channel, Output& output) {
     const Ipv4Endpoint device{inv.host, inv.port};
     output.doc = baseDoc(inv, "set");
     output.doc["setting"] = setting.name;
-    const auto record = identify(inv, channel, output, std::string(setting.name));
-    if (!record) return kExitDeviceError;
+    int refused = kExitDeviceError;
+    const auto record = identify(inv, channel, output, std::string(setting.name), refused);
+    if (!record) return refused;
     if (interruptedBeforeWrite(std::string(setting.name), output)) return kExitDeviceError;
     SettingWrite write = inv.write;
     if (setting.id == SettingId::Network) {
@@ -149,7 +156,7 @@ int runSet(const Invocation& inv, Channel& channel, Output& output) {
     output.doc["outcome"] = outcomeName(outcome.outcome);
     if (result.kind != WriteResult::Kind::Done) {
         reportFailure(setting, result, outcome, output);
-        return outcomeStatus(outcome);
+        return writeStatus(result);
     }
     output.doc["result"] = "ok";
     if (!inv.verify) {
@@ -168,7 +175,8 @@ int runSend(const Invocation& inv, Channel& channel, Output& output) {
     const Ipv4Endpoint device{inv.host, inv.port};
     output.doc = baseDoc(inv, inv.sendName);
     output.doc["request"] = commandInfo(inv.sendCommand).name;
-    if (!identify(inv, channel, output, inv.sendName)) return kExitDeviceError;
+    int refused = kExitDeviceError;
+    if (!identify(inv, channel, output, inv.sendName, refused)) return refused;
     if (interruptedBeforeWrite(inv.sendName, output)) return kExitDeviceError;
     const Reply reply =
         channel.exchange(device, inv.sendCommand, requestFrame(inv.sendCommand, {}, inv.subnet));
@@ -256,6 +264,7 @@ int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, 
     reportUnreachable(socket);
     Channel channel(socket, inv.interfaceName, inv.wait, inv.retries, tracer);
     channel.setStop([&] { return output.interrupted() != 0; });
+    channel.setAbandon(output.interruptedAgain);
     if (raw)
         channel.setSend([&raw, from = socket.localEndpoint(), mac = *inv.mac](auto frame, Ipv4Endpoint to) {
             raw->send(mac, from, to, frame);
@@ -265,14 +274,24 @@ int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, 
     return runSend(inv, channel, output);
 }
 
+// Ends a --json document that went out row by row, when the run stopped before its summary (a
+// plan refused after the discovery, no socket).
+void closeDocument(Output& output, const std::string& result, const std::string& detail) {
+    if (!output.documentOpen) return;
+    output.documentOpen = false;
+    output.out << "],\"result\":" << dumpJson(Json(result)) << ",\"detail\":" << dumpJson(Json(detail))
+               << "}\n"
+               << std::flush;
+}
+
 bool wantsJson(const std::vector<std::string>& args) {
     return std::find(args.begin(), args.end(), "--json") != args.end();
 }
 
 int usage(const std::vector<std::string>& args, const std::string& message, std::ostream& out,
-          std::ostream& err) {
+          std::ostream& err, bool documentWritten = false) {
     err << "accesscfg-cli: " << message << "\nTry 'accesscfg-cli --help'.\n";
-    if (wantsJson(args)) {
+    if (wantsJson(args) && !documentWritten) {
         Json doc = Json::object();
         doc["result"] = "usage error";
         doc["detail"] = message;
@@ -317,7 +336,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return out ? kExitDone : kExitNetworkError;
     }
     Tracer tracer(inv.verbose ? &err : nullptr);
-    Output output{out, err, inv.json, Json::object(), platform.interrupted};
+    Output output{out, err, inv.json, Json::object(), platform.interrupted, platform.interruptedAgain};
     int status = kExitDone;
     try {
         if (inv.action == Action::Discover)
@@ -329,7 +348,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         // Whatever was in flight has ended and been reported; the run ends as interrupted.
         if (const int signal = output.interrupted()) status = interruptedStatus(signal);
     } catch (const UsageError& e) {
-        return usage(args, e.what(), out, err);
+        closeDocument(output, "usage error", e.what());
+        return usage(args, e.what(), out, err, output.documentWritten);
     } catch (const OutputError& e) {
         err << "accesscfg-cli: " << e.what() << '\n';
         output.doc["result"] = "output error";
@@ -341,9 +361,10 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             err << "  the local port " << inv.localPort << " is in use by another program\n";
         output.doc["result"] = "network error";
         output.doc["detail"] = e.what();
+        closeDocument(output, "network error", e.what());
         status = kExitNetworkError;
     }
-    if (inv.json) {
+    if (inv.json && !output.documentWritten) {
         out << dumpJson(output.doc) << '\n' << std::flush;
         if (!out) {
             err << "accesscfg-cli: cannot write the output\n";

@@ -1,5 +1,7 @@
-// SIGINT and SIGTERM on POSIX systems: remembered, and looked at between exchanges; and whether
-// stderr is a terminal, for the progress line.
+// SIGINT, SIGTERM and SIGHUP on POSIX systems: remembered, and looked at between exchanges; and
+// whether stderr is a terminal, for the progress line. SIGPIPE is ignored: a reader that went
+// away (`| head`, a closed SSH session) makes the write fail instead of killing the run, so the
+// report file still gets every row.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,9 +14,11 @@ namespace accesscfg::cli {
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_count = 0;
 
 extern "C" void rememberSignal(int signal) {
     if (g_signal == 0) g_signal = signal;
+    if (g_count < 2) g_count = g_count + 1;
 }
 
 }  // namespace
@@ -23,13 +27,20 @@ int pendingSignal() {
     return g_signal;
 }
 
+bool repeatedSignal() {
+    return g_count >= 2;
+}
+
 void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = rememberSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART needed: every wait already goes on after a signal.
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool stderrIsTerminal() {

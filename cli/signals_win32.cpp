@@ -1,6 +1,8 @@
 // Ctrl+C and the other console events on Windows, as the signals a POSIX shell would send: Ctrl+C
 // is SIGINT, Ctrl+Break, closing the console, logoff and shutdown are SIGTERM. The handler runs on
-// a thread of its own, hence the atomic. And whether stderr is a console, for the progress line.
+// a thread of its own, hence the atomics. There is no SIGHUP or SIGPIPE here: closing the console
+// is the hang-up, and a write to a closed pipe fails without a signal. And whether stderr is a
+// console, for the progress line.
 #include <io.h>
 #include <windows.h>
 
@@ -15,10 +17,12 @@ namespace accesscfg::cli {
 namespace {
 
 std::atomic<int> g_signal{0};
+std::atomic<int> g_count{0};
 
 BOOL WINAPI rememberEvent(DWORD event) {
     int expected = 0;
     g_signal.compare_exchange_strong(expected, event == CTRL_C_EVENT ? SIGINT : SIGTERM);
+    ++g_count;
     return TRUE;
 }
 
@@ -26,6 +30,10 @@ BOOL WINAPI rememberEvent(DWORD event) {
 
 int pendingSignal() {
     return g_signal.load();
+}
+
+bool repeatedSignal() {
+    return g_count.load() >= 2;
 }
 
 void installSignalHandlers() {

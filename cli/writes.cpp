@@ -15,7 +15,8 @@ std::string replyText(const Reply& reply, Command code, Ipv4Endpoint device) {
     switch (reply.kind) {
         case Reply::Kind::NoAnswer:
             return "no answer to " + name + " from " + formatEndpoint(device) + " (" +
-                   std::to_string(reply.attempts) + (reply.attempts == 1 ? " request)" : " requests)");
+                   std::to_string(reply.attempts) + (reply.attempts == 1 ? " request" : " requests") +
+                   (reply.abandoned ? "; abandoned at a second interruption)" : ")");
         case Reply::Kind::Unreachable:
             return formatEndpoint(device) + " is unreachable: port unreachable (ICMP) for " + name;
         case Reply::Kind::ErrorStatus:
@@ -56,6 +57,8 @@ WriteResult writeSetting(Channel& channel, const SettingWrite& write, Ipv4Endpoi
         case Reply::Kind::Unreachable:
             return {WriteResult::Kind::NotSent, false, problem, {}};
         case Reply::Kind::NoAnswer:
+            // Abandoned before it went out: nothing reached the device.
+            if (reply.attempts == 0) return {WriteResult::Kind::NotSent, false, "interrupted", {}};
             return {WriteResult::Kind::Unknown, false, problem + "; it may have applied", {}};
         case Reply::Kind::ErrorStatus:
             return {WriteResult::Kind::DeviceError, false, problem, {}};
@@ -136,7 +139,9 @@ Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optiona
         return out;
     }
     if (reply.kind != Reply::Kind::Ok) {
+        if (reply.abandoned) out.refusal.reason = "interrupted: ";
         out.refusal.reason += error.empty() ? replyText(reply, kRead, device) : error;
+        out.silent = true;
         return out;
     }
     NetworkRecordBytes record{};

@@ -64,7 +64,7 @@ const std::vector<HostileRow> kHostileRows{
     {"payload behind the checksum is not read", {"get", "unlock-time", "--retries", "0"},
      {{{withTrailing(reply(Command::ReadUnlockingTime, {1}), {7}), false}}}, kExitNoAnswer, "", 1},
     {"a record without payload is not written back", {"set", "network", "port=9000", "--retries", "0"},
-     {{{reply(Command::ReadNetworkSetting, {1}, kAddressAll), false}}}, kExitDeviceError, "", 1},
+     {{{reply(Command::ReadNetworkSetting, {1}, kAddressAll), false}}}, kExitNoAnswer, "", 1},
     {"a short reply is skipped for the full one behind it", {"get", "cards", "--retries", "0"},
      {{{reply(Command::ReadCardTotals, {1}), false}, {reply(Command::ReadCardTotals, {1, 0, 7, 0, 9}), false}}},
      kExitDone, "registered=7 total=9\n", 1},
@@ -86,6 +86,12 @@ const std::vector<HostileRow> kHostileRows{
     {"a second MAC answering the identity read", {"set", "unlock-time", "7", "--retries", "0"},
      {{{networkReply(), false}, {networkReply(0xBB), false}}},
      kExitDeviceError, "", 1},
+    {"a write answered with an error status", {"set", "unlock-time", "7", "--retries", "0"},
+     {{{networkReply(), false}}, {{reply(Command::SetUnlockingTime, {0}), false}}},
+     kExitDeviceError, "127.0.0.1:PORT is 02:00:00:00:00:AA\n", 2},
+    {"a reset answered with an error status", {"delete-management-cards", "--yes", "--retries", "0"},
+     {{{networkReply(), false}}, {{reply(Command::DeleteAllManagementCards, {0}), false}}},
+     kExitDeviceError, "127.0.0.1:PORT is 02:00:00:00:00:AA\n", 2},
 };
 // clang-format on
 
@@ -158,9 +164,19 @@ const std::vector<FaultyDeviceRow> kFaultyDevices{
     {"a MAC given with dashes",                    {},                     {"set", "unlock-time", "7", "--mac", "00-11-22-33-44-55"}, kExitDone, "7\n"},
     {"a MAC given as bare hex",                    {},                     {"mode", "roof", "on", "--mac", "001122334455"}, kExitDone, "3\n"},
     {"a second device on the IP refuses the write", {"--shared-ip"},       {"set", "unlock-time", "7"}, kExitDeviceError, "3\n"},
-    {"a short reply gives no value",               {"--short-reply"},      {"set", "unlock-time", "7", "--retries", "0"}, kExitDeviceError, ""},
-    {"other address bytes give no value",          {"--wrong-address"},    {"mode", "roof", "on", "--retries", "0"}, kExitDeviceError, ""},
-    {"replies from another port give no value",    {"--reply-port", "0"},  {"factory-default", "--yes", "--retries", "0"}, kExitDeviceError, ""},
+    {"a short reply gives no value",               {"--short-reply"},      {"set", "unlock-time", "7", "--retries", "0"}, kExitNoAnswer, ""},
+    {"other address bytes give no value",          {"--wrong-address"},    {"mode", "roof", "on", "--retries", "0"}, kExitNoAnswer, ""},
+    {"replies from another port give no value",    {"--reply-port", "0"},  {"factory-default", "--yes", "--retries", "0"}, kExitNoAnswer, ""},
+    {"set to a silent device",                     {"--drop", "1"},        {"set", "unlock-time", "7", "--retries", "0"}, kExitNoAnswer, ""},
+    {"mode to a silent device",                    {"--drop", "1"},        {"mode", "roof", "on", "--retries", "0"}, kExitNoAnswer, ""},
+    {"factory reset of a silent device",           {"--drop", "1"},        {"factory-default", "--yes", "--retries", "0"}, kExitNoAnswer, ""},
+    {"card deletion on a silent device",           {"--drop", "1"},        {"delete-management-cards", "--yes", "--retries", "0"}, kExitNoAnswer, ""},
+    {"network reset of a silent device",           {"--drop", "1"},        {"network-factory-default", "--subnet", "1", "--yes", "--retries", "0"}, kExitNoAnswer, ""},
+    {"a mode request lost after the identity read", {"--drop", "2"},       {"mode", "roof", "on", "--retries", "0"}, kExitNoAnswer, ""},
+    {"a reset lost after the identity read",       {"--drop", "2"},        {"factory-default", "--yes", "--retries", "0"}, kExitNoAnswer, ""},
+    {"set to a device that answers status 2",      {"--status", "2"},      {"set", "unlock-time", "7", "--retries", "0"}, kExitDeviceError, ""},
+    {"mode to a device that answers status 2",     {"--status", "2"},      {"mode", "roof", "on", "--retries", "0"}, kExitDeviceError, ""},
+    {"a reset read back from another MAC",         {},                     {"factory-default", "--yes", "--mac", "02:00:00:00:00:01"}, kExitDeviceError, ""},
 };
 // clang-format on
 
@@ -240,7 +256,8 @@ int exitCode(const std::optional<int>& status) {
 }
 
 TEST(Signals, EndTheRunAfterTheExchangeInFlightWithoutRetriesAndA128PlusExit) {
-    for (const int number : {SIGINT, SIGTERM}) {
+    // SIGHUP too: a closed SSH session or terminal ends the run as SIGTERM does.
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         LoopbackSocket silent("127.0.0.1");
         ChildProcess cli(ACCESSCFG_CLI,
                          at(silent.port(), {"--json", "get", "unlock-time", "--retries", "5"}, 1500),
@@ -249,7 +266,9 @@ TEST(Signals, EndTheRunAfterTheExchangeInFlightWithoutRetriesAndA128PlusExit) {
         ASSERT_EQ(::poll(&entry, 1, 5000), 1) << "no request arrived";
         const auto start = std::chrono::steady_clock::now();
         cli.signal(number);
-        EXPECT_EQ(exitCode(cli.waitForEnd(std::chrono::seconds(5))), 128 + number);
+        const auto status = cli.waitForEnd(std::chrono::seconds(5));
+        EXPECT_EQ(exitCode(status), 128 + number);
+        EXPECT_TRUE(status && WIFEXITED(*status)) << "killed by signal " << number;
         const std::string& out = cli.stdoutText();
         // The wait in flight ends at its deadline; none of the five retries follows.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));

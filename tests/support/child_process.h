@@ -48,11 +48,14 @@ inline std::string describeStatus(int status) {
 
 class ChildProcess {
   public:
-    enum class Stream { Capture, Keep, Discard };  // a pipe of ours, our own, /dev/null
+    // a pipe of ours, our own, /dev/null, or the descriptor in Options (a terminal, a file)
+    enum class Stream { Capture, Keep, Discard, Given };
     struct Options {
         std::vector<std::string> extraEnvironment{};  // "NAME=value", before ours
         Stream out = Stream::Capture;
         Stream err = Stream::Capture;
+        int outFd = -1;  // for Stream::Given
+        int errFd = -1;
     };
     struct Exit {
         int status = 0;  // as wait4 gives it
@@ -86,8 +89,10 @@ class ChildProcess {
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(127);
-            redirect(options.out, out[1], devNull, STDOUT_FILENO);
-            redirect(options.err, err[1], devNull, STDERR_FILENO);
+            redirect(options.out, options.out == Stream::Given ? options.outFd : out[1], devNull,
+                     STDOUT_FILENO);
+            redirect(options.err, options.err == Stream::Given ? options.errFd : err[1], devNull,
+                     STDERR_FILENO);
             ::dup2(devNull, STDIN_FILENO);
             ::execve(path.c_str(), argv.data(), envp.data());
             ::_exit(127);
@@ -130,6 +135,12 @@ class ChildProcess {
             }
             if (readMore(stdout_, stdoutText_, deadline) != Read::Data) return std::nullopt;
         }
+    }
+
+    // Closes our end of its stdout, as a reader that exits early (`| head`) does: its next write
+    // to stdout fails.
+    void closeStdout() {
+        if (stdout_ >= 0) ::close(std::exchange(stdout_, -1));
     }
 
     // The port of the first line, "listening on ADDR:PORT"; throws when none comes in time.
@@ -212,9 +223,9 @@ class ChildProcess {
         return std::system_error(errno, std::generic_category(), what);
     }
 
-    // In the child: the stream onto our pipe, /dev/null, or left as it is.
+    // In the child: the stream onto our pipe (or the given descriptor), /dev/null, or left as it is.
     static void redirect(Stream stream, int pipeEnd, int devNull, int fd) {
-        if (stream == Stream::Capture) ::dup2(pipeEnd, fd);
+        if (stream == Stream::Capture || stream == Stream::Given) ::dup2(pipeEnd, fd);
         if (stream == Stream::Discard) ::dup2(devNull, fd);
     }
 

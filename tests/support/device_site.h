@@ -228,6 +228,9 @@ class DeviceSide {
         devices_.run(argv, "listening on ", deviceCount);
     }
 
+    // The simulator's namespace: its lines (with --verbose, one per request) after the start lines.
+    DeviceNamespace& devices() { return devices_; }
+
   private:
     DeviceNamespace devices_;
 };
