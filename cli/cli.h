@@ -18,6 +18,9 @@ bool repeatedSignal();
 // flight, reports every row and exits 128 + the signal; a second one abandons the exchanges in flight.
 // SIGPIPE is ignored: a write to a closed pipe fails as an output error.
 void installSignalHandlers();
+// Says that the run has written its last word: a Windows console that is being closed (or a
+// logoff, a shutdown) holds the process until then.
+void runFinished();
 bool stderrIsTerminal();
 
 // What the program takes from the machine besides its sockets; tests replace it.

@@ -7,5 +7,10 @@
 
 int main(int argc, char** argv) {
     accesscfg::cli::installSignalHandlers();
-    return accesscfg::cli::runCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    const int status =
+        accesscfg::cli::runCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    std::cout.flush();
+    std::cerr.flush();
+    accesscfg::cli::runFinished();
+    return status;
 }

@@ -43,6 +43,9 @@ void installSignalHandlers() {
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+// A signal handler here only remembers; nothing waits for the run's end.
+void runFinished() {}
+
 bool stderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
