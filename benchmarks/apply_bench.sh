@@ -100,7 +100,7 @@ parallel=$(run parallel "$work/plan.csv")
 one=$(run one "$work/sample.csv" --jobs 1)
 scaled=$(awk "BEGIN { print $one * 10 }")
 done=$(count parallel done)
-silent=$({ grep -o '"outcome":"not-attempted","reason":"identity check failed: no answer to ReadNetworkSetting' \
+silent=$({ grep -o '"outcome":"not-attempted","reason":"[^"]*identity check failed: no answer to ReadNetworkSetting' \
     "$work/parallel.json" || true; } | wc -l)
 printf '  apply 1000 rows, 3 settings each, --jobs default:  %6.1f s   (goal <= 20 s)\n' "$parallel"
 printf '  one row at a time (--jobs 1), 100-row sample:     %6.1f s   -> %.0f s for 1000 rows\n' "$one" "$scaled"
