@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "cli_run.h"
 #include "device_site.h"
 #include "netns.h"
 #include "options.h"
@@ -32,30 +33,12 @@ namespace netns = accesscfg::testing::netns;
 using accesscfg::testing::ChildProcess;
 using accesscfg::testing::describeStatus;
 using accesscfg::testing::DeviceSide;
+using testing::TempFile;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const std::vector<netns::IpCommand> kToolSegment{{"link", "set", "lo", "up"}};
-
-struct TempFile {
-    explicit TempFile(const std::string& text = {}) {
-        char name[] = "/tmp/accesscfg-cli-process-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0) throw std::runtime_error("mkstemp");
-        ::close(fd);
-        path = name;
-        std::ofstream(path) << text;
-    }
-    ~TempFile() { std::remove(path.c_str()); }
-    std::string text() const {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream out;
-        out << file.rdbuf();
-        return out.str();
-    }
-    std::string path;
-};
 
 // The MAC of device k of a simulator started with --mac 02:00:00:00:01:00.
 std::string macOf(int k) {

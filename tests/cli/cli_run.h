@@ -19,7 +19,7 @@ namespace accesscfg::cli::testing {
 
 // A file with the given text under /tmp, removed with the object: a plan, a report.
 struct TempFile {
-    explicit TempFile(const std::string& text) {
+    explicit TempFile(const std::string& text = {}) {
         char name[] = "/tmp/accesscfg-cli-test-XXXXXX";
         const int fd = ::mkstemp(name);
         if (fd < 0) throw std::runtime_error("mkstemp");
@@ -28,6 +28,12 @@ struct TempFile {
         std::ofstream(path) << text;
     }
     ~TempFile() { std::remove(path.c_str()); }
+    std::string text() const {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream out;
+        out << file.rdbuf();
+        return out.str();
+    }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     std::string path;
