@@ -66,11 +66,11 @@ std::vector<std::string> notes(const DiscoveryResult& result) {
         };
         if (has("duplicate-ip") && std::find(reported.begin(), reported.end(), d.ip) == reported.end()) {
             reported.push_back(d.ip);
-            std::vector<std::string> macs;
+            std::vector<MacAddress> macs;
             for (const DiscoveredDevice& other : result.devices)
-                if (other.ip == d.ip) macs.push_back(formatMac(other.mac));
+                if (other.ip == d.ip) macs.push_back(other.mac);
             out.push_back(formatDottedQuad(d.ip) + " is used by " + std::to_string(macs.size()) +
-                          " devices: " + join(macs, ", "));
+                          " devices: " + macList(macs));
         }
         if (has("other-subnet"))
             out.push_back(formatMac(d.mac) + " has IP " + formatDottedQuad(d.ip) + ", outside " +
