@@ -645,11 +645,16 @@ int jobsFor(const Invocation& inv, Output& output) {
 // --watch: discovery again and again; each row runs once its device answers and can be reached
 // safely, the others wait for the next round. Ends when every row has ended, or when stopped.
 // A row whose device's reply was dropped by this PC reads "not found": say why.
+// So is a source that answered with more MACs than are listed.
 void warnDropped(const DiscoveryResult& found, const RowContext& context) {
-    const std::string dropped = droppedRepliesText(found);
-    if (dropped.empty()) return;
+    std::vector<std::string> warnings;
+    if (std::string dropped = droppedRepliesText(found); !dropped.empty())
+        warnings.push_back(std::move(dropped));
+    for (const FloodingSource& source : found.flooding) warnings.push_back(floodingText(source));
+    if (warnings.empty()) return;
     const std::lock_guard hold(context.tracer.lock());
-    context.err << "accesscfg-cli: warning: " << dropped << '\n' << std::flush;
+    for (const std::string& warning : warnings) context.err << "accesscfg-cli: warning: " << warning << '\n';
+    context.err << std::flush;
 }
 
 // A plan whose new IPs clash would leave two devices on one IP: refused whole before anything is

@@ -81,11 +81,7 @@ std::vector<std::string> notes(const DiscoveryResult& result) {
     for (const RefusedReply& r : result.refused)
         out.push_back(formatEndpoint(r.source) + " on " + r.interface.name + " answered with status " +
                       std::to_string(r.status) + " (error); not listed");
-    for (const FloodingSource& f : result.flooding)
-        out.push_back(formatDottedQuad(f.address) + " on " + f.interface.name +
-                      " kept answering with new MACs (" + std::to_string(f.replies) +
-                      " replies): the first " + std::to_string(f.macs) + " are listed, " +
-                      std::to_string(f.ignored) + " replies with further new MACs are not; forged or broken");
+    for (const FloodingSource& f : result.flooding) out.push_back(floodingText(f));
     return out;
 }
 

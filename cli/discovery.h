@@ -15,6 +15,7 @@ using accesscfg::DiscoveryOptions;
 using accesscfg::DiscoveryResult;
 using accesscfg::flagDevices;
 using accesscfg::FloodingSource;
+using accesscfg::floodingText;
 using accesscfg::NetInterface;
 using accesscfg::Probe;
 using accesscfg::RefusedReply;

@@ -407,6 +407,13 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
     return result;
 }
 
+std::string floodingText(const FloodingSource& source) {
+    return formatDottedQuad(source.address) + " on " + source.interface.name +
+           " kept answering with new MACs (" + std::to_string(source.replies) + " replies): the first " +
+           std::to_string(source.macs) + " are listed, " + std::to_string(source.ignored) +
+           " replies with further new MACs are not; forged or broken";
+}
+
 std::string droppedRepliesText(const DiscoveryResult& result) {
     if (result.dropped == 0) return {};
     std::size_t asked = 0, granted = 0;

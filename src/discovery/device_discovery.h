@@ -110,6 +110,9 @@ struct DiscoveryResult {
 // "N replies were dropped by this PC: ..." with what to do about it; empty when none were.
 std::string droppedRepliesText(const DiscoveryResult& result);
 
+// "192.168.14.3 on eth0 kept answering with new MACs (N replies): ..." for the operator.
+std::string floodingText(const FloodingSource& source);
+
 // What discovery sends and receives, for a trace; quiet unless overridden.
 class DiscoveryTrace {
   public:
