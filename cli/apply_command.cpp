@@ -642,10 +642,8 @@ int jobsFor(const Invocation& inv, Output& output) {
     return 1;
 }
 
-// --watch: discovery again and again; each row runs once its device answers and can be reached
-// safely, the others wait for the next round. Ends when every row has ended, or when stopped.
-// A row whose device's reply was dropped by this PC reads "not found": say why.
-// So is a source that answered with more MACs than are listed.
+// A row whose device's reply was dropped by this PC, or came from a source past its bound of
+// MACs, reads "not found": say why.
 void warnDropped(const DiscoveryResult& found, const RowContext& context) {
     std::vector<std::string> warnings;
     if (std::string dropped = droppedRepliesText(found); !dropped.empty())
@@ -675,6 +673,8 @@ void pause(std::chrono::milliseconds wait, const std::function<bool()>& stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// --watch: discovery again and again; each row runs once its device answers and can be reached
+// safely, the others wait for the next round. Ends when every row has ended, or when stopped.
 // The cards are listed again each round: one may come up (or go) while the run waits.
 void watchPlan(const Plan& plan, const RowContext& context, PlanRun& run, int jobs) {
     DiscoveryOptions options = discoveryOptions(context.inv);
