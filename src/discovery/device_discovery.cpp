@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <tuple>
 
 #include "commands.h"
@@ -63,10 +62,13 @@ class Collector {
     void takeWire(const WireDatagram& wire);
     // Gives each device the Ethernet address its replies came from, where it was seen.
     void setWireMacs();
+    // Puts the devices in MAC order (a MAC is listed once): replies arrive in any order, and the
+    // list should read the same on every run. The last step: the index by MAC is spent.
+    void sortByMac();
 
   private:
     struct Source {
-        std::set<MacAddress> macs;  // up to maxMacsPerSource
+        std::size_t listed = 0;  // the devices first heard from it, up to maxMacsPerSource
         std::uint64_t replies = 0;
         std::optional<std::size_t> flooding;  // its entry in result_.flooding
     };
@@ -123,14 +125,14 @@ void Collector::take(const NetInterface& card, const Ipv4Endpoint& from,
 
 bool Collector::admit(Source& source, const NetInterface& card, std::uint32_t address,
                       const MacAddress& mac) {
-    if (source.macs.count(mac)) return true;
-    if (source.macs.size() < options_.maxMacsPerSource) {
-        source.macs.insert(mac);
+    if (byMac_.count(mac)) return true;
+    if (source.listed < options_.maxMacsPerSource) {
+        ++source.listed;
         return true;
     }
     if (!source.flooding) {
         source.flooding = result_.flooding.size();
-        result_.flooding.push_back({card, address, source.replies, source.macs.size(), 0});
+        result_.flooding.push_back({card, address, source.replies, source.listed, 0});
         trace_.note(formatDottedQuad(address) + " on " + card.name + " answered with more than " +
                     std::to_string(options_.maxMacsPerSource) + " MACs; further new MACs are only counted");
     }
@@ -145,14 +147,17 @@ void Collector::takeWire(const WireDatagram& wire) {
         checked.verdict != ReplyVerdict::Ok || routeReply(checked.frame) != Command::ReadNetworkSetting)
         return;
     const auto record = std::span(checked.frame).subspan<frame::kReplyPayload, kNetworkRecordSize>();
-    const auto key = std::pair(wire.source.address, decodeNetworkRecord(record).mac);
-    const auto known = sources_.find(wire.source.address);
-    // Only as many as the sources may list: the map is no wider a door than the list.
-    if (wire_.count(key) ||
-        (known != sources_.end() && known->second.macs.size() >= options_.maxMacsPerSource &&
-         !known->second.macs.count(key.second)))
-        return;
-    wire_.emplace(key, wire.from);
+    // No more than the sources may list: the map is no wider a door than the list.
+    if (wire_.size() >= options_.maxMacsPerSource * std::max<std::size_t>(1, sources_.size())) return;
+    wire_.try_emplace(std::pair(wire.source.address, decodeNetworkRecord(record).mac), wire.from);
+}
+
+void Collector::sortByMac() {
+    std::vector<DiscoveredDevice> sorted;
+    sorted.reserve(result_.devices.size());
+    for (const auto& [mac, index] : byMac_) sorted.push_back(std::move(result_.devices[index]));
+    result_.devices = std::move(sorted);
+    byMac_.clear();
 }
 
 void Collector::setWireMacs() {
@@ -318,12 +323,8 @@ void countDrops(std::vector<Card>& cards, DiscoveryResult& result) {
     }
 }
 
-// Replies arrive in any order; the list should read the same on every run.
-void sortResult(DiscoveryResult& result) {
-    std::sort(result.devices.begin(), result.devices.end(),
-              [](const DiscoveredDevice& a, const DiscoveredDevice& b) {
-                  return std::tie(a.mac, a.ip, a.interface.name) < std::tie(b.mac, b.ip, b.interface.name);
-              });
+// The sightings of a MAC conflict, in an order that reads the same on every run.
+void sortConflicts(DiscoveryResult& result) {
     for (DiscoveredDevice& device : result.devices)
         std::sort(device.conflicts.begin(), device.conflicts.end(), [](const auto& a, const auto& b) {
             return std::tie(a.source.address, a.source.port, a.record, a.interfaceName) <
@@ -402,7 +403,8 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
     for (Card& card : cards) drainWire(card, collector);
     collector.setWireMacs();
     countDrops(cards, result);
-    sortResult(result);
+    collector.sortByMac();
+    sortConflicts(result);
     flagDevices(result.devices);
     return result;
 }

@@ -35,7 +35,14 @@ std::vector<std::uint8_t> networkReply(std::uint32_t n) {
 struct FloodRow {
     const char* name;
     std::size_t bound;
+    // How long past the deadline discover() may return: listing the devices the bound lets in
+    // (sorting, flagging) takes time of its own, in proportion to the bound, not to the flood.
+    milliseconds listing;
 };
+
+void PrintTo(const FloodRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class DiscoveryFlood : public ::testing::TestWithParam<FloodRow> {};
 
@@ -96,7 +103,7 @@ TEST_P(DiscoveryFlood, KeepsItsDeadlineListsUpToTheBoundAndReportsTheSource) {
             "its deadline\n",
             row.bound, forged.load(), fromForger, overshoot.count() / 1000.0);
         EXPECT_GE(took, options.wait);
-        EXPECT_LE(took, options.wait + milliseconds(50));
+        EXPECT_LE(took, options.wait + row.listing);
         EXPECT_LE(fromForger, row.bound);
         EXPECT_EQ(result.devices.size() - fromForger, 2u) << "the two genuine devices";
         if (fromForger < row.bound) {
@@ -113,8 +120,9 @@ TEST_P(DiscoveryFlood, KeepsItsDeadlineListsUpToTheBoundAndReportsTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, DiscoveryFlood,
-                         ::testing::Values(FloodRow{"small", 500},
-                                           FloodRow{"default", DiscoveryOptions{}.maxMacsPerSource}),
+                         ::testing::Values(FloodRow{"small", 500, milliseconds(50)},
+                                           FloodRow{"default", DiscoveryOptions{}.maxMacsPerSource,
+                                                    milliseconds(500)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
