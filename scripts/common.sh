@@ -203,3 +203,10 @@ check_format() {
     clang-format --dry-run --Werror "${files[@]}"
 }
 
+# check_includes: the arrows between the folders, the system and Qt headers kept to their folders,
+# control names written once (scripts/include_figures.py); prints its figures, fails on a breach.
+check_includes() {
+    echo "== include check"
+    python3 "$ROOT/scripts/include_figures.py" "$ROOT"
+}
+

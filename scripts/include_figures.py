@@ -1,34 +1,52 @@
 #!/usr/bin/env python3
-"""Figures of the include structure of the production code (src/, cli/, sim/).
+"""The house rules of the include structure of the production code (src/, cli/, sim/), checked.
 
     scripts/include_figures.py [ROOT]
 
-Counts the files, the levels of the file graph (longest chain of quoted includes), the includes
-that run against the arrows between folders, and the circles (folders and files). Quoted includes
-resolve in the including file's folder first, then by name anywhere else in the production code.
+Prints the files, the levels of the file graph (longest chain of quoted includes), the includes
+that run against the arrows between folders, the system and Qt headers included outside the
+folders that may, the control names quoted outside src/form/controls.h, and the circles (folders
+and files). Exits 1 when any of those is found, so ./test fails on it. Quoted includes resolve in
+the including file's folder first, then by name anywhere else in the production code.
 """
 import os
 import re
 import sys
 from collections import defaultdict
 
-# Which folders a folder may include from: app -> ui -> form -> protocol, link; discovery stands on
-# protocol and link, and cli on discovery, protocol and link; sim on protocol and link only.
+# Which folders a folder may include from. The arrows run one way: app -> ui or win32 -> form ->
+# commission -> discovery -> protocol, link -> platform; protocol and link know nothing of each
+# other. cli stands on commission and below, sim on protocol and link; neither on form or a window.
+BELOW_DISCOVERY = {"src/protocol", "src/link", "src/platform"}
 ALLOWED = {
-    "src/protocol": set(),
-    "src/link": set(),
-    "src/discovery": {"src/protocol", "src/link"},
-    "src/form": {"src/protocol", "src/link"},
-    "src/ui": {"src/form", "src/protocol", "src/link"},
-    "src/app": {"src/ui", "src/form", "src/protocol", "src/link"},
-    "cli": {"src/discovery", "src/protocol", "src/link"},
-    "sim": {"src/protocol", "src/link"},
+    "src/platform": set(),
+    "src/protocol": {"src/platform"},
+    "src/link": {"src/platform"},
+    "src/discovery": BELOW_DISCOVERY,
+    "src/commission": {"src/discovery"} | BELOW_DISCOVERY,
+    "src/form": {"src/commission", "src/discovery"} | BELOW_DISCOVERY,
+    "src/ui": {"src/form", "src/commission", "src/discovery"} | BELOW_DISCOVERY,
+    "src/win32": {"src/form", "src/commission", "src/discovery"} | BELOW_DISCOVERY,
+    "src/app": {"src/ui", "src/form", "src/commission", "src/discovery"} | BELOW_DISCOVERY,
+    "cli": {"src/commission", "src/discovery"} | BELOW_DISCOVERY,
+    "sim": {"src/protocol", "src/link", "src/platform"},
 }
+# A system's own headers belong to the platform twins (NAME_posix.cpp, NAME_win32.cpp) and to the
+# Win32 window; the C++ library's headers are everyone's.
+SYSTEM_HEADER = re.compile(
+    r'^\s*#\s*include\s*<((?:windows|winsock2|ws2tcpip|iphlpapi|mswsock|shellapi|commctrl|commdlg|'
+    r'netioapi|ifaddrs|unistd|fcntl|poll|signal|iconv|netdb|pthread|termios|dlfcn)\.h|'
+    r'(?:sys|netinet|arpa|net|linux)/[^>]+)>',
+    re.M)
+SYSTEM_ALLOWED = re.compile(r"^(src/platform/[a-z0-9_]+_(posix|win32)\.cpp|src/win32/.*)$")
+# Qt belongs to the Qt window and its main().
+QT_HEADER = re.compile(r'^\s*#\s*include\s*<Q[A-Za-z]+>', re.M)
+QT_ALLOWED = ("src/ui", "src/app")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-# The window's control names ("edt21", "se1", "SpinEdit7", "rb1", "btn2", "Button32", "Edit5").
-CONTROL = re.compile(r'"(?:edt|se|SpinEdit|rb|btn|Button|Edit)\d+"')
-# Folders that speak to devices and must not know the window.
-WINDOWLESS = ("src/protocol", "src/link", "src/discovery", "cli", "sim")
+# The window's control names ("edt21", "se1", "SpinEdit7", "rb1", "btn2", "Button32", "Edit5"):
+# written once, as the constants of src/form/controls.h.
+CONTROL = re.compile(r'"(?:edt|se|SpinEdit|rb|btn|Button|Edit|pgc|ts)\d+"')
+CONTROL_HOME = "src/form/controls.h"
 
 
 def sources(root):
@@ -132,18 +150,39 @@ def main():
         print(f"  {line}")
     folder_circles = circles(folders, folder_edges)
     file_circles = circles(files, edges)
-    named = 0
+    system, qt, named = [], [], []
     for folder, name in files:
-        if folder in WINDOWLESS:
-            with open(os.path.join(root, folder, name), encoding="utf-8") as f:
-                named += len(CONTROL.findall(f.read()))
-    print(f"control names quoted in {', '.join(WINDOWLESS)}: {named}")
+        path = f"{folder}/{name}"
+        with open(os.path.join(root, folder, name), encoding="utf-8") as f:
+            text = f.read()
+        if not SYSTEM_ALLOWED.match(path):
+            system += [f"{path}: <{h}>" for h in SYSTEM_HEADER.findall(text)]
+        if folder not in QT_ALLOWED and QT_HEADER.search(text):
+            qt.append(path)
+        if path != CONTROL_HOME:
+            code = re.sub(r"//[^\n]*", "", text)  # a comment may name a control
+            named += [f"{path}: {c}" for c in sorted(set(CONTROL.findall(code)))]
+    print(f"system headers outside the platform twins and the Win32 window: {len(system)}")
+    for line in system:
+        print(f"  {line}")
+    print(f"Qt headers outside {', '.join(QT_ALLOWED)}: {len(qt)}")
+    for line in qt:
+        print(f"  {line}")
+    print(f"control names quoted outside {CONTROL_HOME}: {len(named)}")
+    for line in named[:20]:
+        print(f"  {line}")
+    if len(named) > 20:
+        print(f"  ... and {len(named) - 20} more")
+    folder_circles = circles(folders, folder_edges)
+    file_circles = circles(files, edges)
     print(f"circles: {len(folder_circles)} between folders, {len(file_circles)} between files")
     for part in folder_circles:
         print("  " + " <-> ".join(part))
     for part in file_circles:
         print("  " + " <-> ".join(f"{a}/{b}" for a, b in part))
-    return 0
+    broken = against or system or qt or named or folder_circles or file_circles
+    print("include check: " + ("FAILED" if broken else "passed"))
+    return 1 if broken else 0
 
 
 if __name__ == "__main__":

@@ -9,13 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "discovery.h"
+#include "device_discovery.h"
 #include "frame.h"
 #include "hex.h"
+#include "ipv4_address.h"
+#include "net_interfaces.h"
 #include "netns.h"
 #include "test_peer.h"
 
-namespace accesscfg::cli {
+namespace accesscfg {
 namespace {
 
 using accesscfg::testing::bytes;
@@ -87,7 +89,7 @@ TEST_P(DiscoveryFlood, KeepsItsDeadlineListsUpToTheBoundAndReportsTheSource) {
         options.wait = milliseconds(1000);
         options.repeat = 1;
         options.maxMacsPerSource = row.bound;
-        Tracer quiet;
+        DiscoveryTrace quiet;
         const auto start = std::chrono::steady_clock::now();
         const DiscoveryResult result = discover({lo}, options, quiet);
         const auto took = std::chrono::steady_clock::now() - start;
@@ -126,4 +128,4 @@ INSTANTIATE_TEST_SUITE_P(Bounds, DiscoveryFlood,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace accesscfg::cli
+}  // namespace accesscfg
