@@ -6,7 +6,9 @@
 #include "device_address.h"
 #include "ipv4_address.h"
 #include "module_address.h"
+#include "payload.h"
 #include "software_version.h"
+#include "system_type.h"
 #include "values.h"
 
 namespace accesscfg::cli {
@@ -156,12 +158,13 @@ SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argu
             write.payload.assign(bytes.begin(), bytes.end());
             break;
         }
-        case SystemType:
-            // The device stores 0 for a 6-digit and 1 for an 8-digit system.
-            if (value != "6" && value != "8")
-                refuse(argument, std::string("'").append(value) + "' is no system type", "6 or 8");
-            write.payload = {static_cast<std::uint8_t>(value == "6" ? 0 : 1)};
+        case SystemType: {
+            const auto type = parseSystemType(value);
+            if (!type) refuse(argument, std::string("'").append(value) + "' is no system type", "6 or 8");
+            const SystemTypeBytes bytes = encodeSystemType(*type);
+            write.payload.assign(bytes.begin(), bytes.end());
             break;
+        }
         case ModuleAddress: {
             const auto bytes = EncodeModuleAddress(parseModuleAddressText(argument, value));
             write.payload.assign(bytes.begin(), bytes.end());
@@ -203,8 +206,8 @@ std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
             return "unknown (" + hex + ")";
         }
         case SystemType:
-            if (payload[0] <= 1) return payload[0] == 0 ? "6" : "8";
-            return "unknown (" + std::to_string(payload[0]) + ")";
+            if (const auto type = decodeSystemType(payload)) return systemTypeText(*type);
+            return "unknown (" + std::to_string(payloadPrefix<kSystemTypeSize>(payload)[0]) + ")";
         case ModuleAddress:
             return DecodeModuleAddress(payload.first<2>());
         case UnlockTime:
@@ -232,8 +235,10 @@ Json describeJson(SettingId id, std::span<const std::uint8_t> payload) {
             }
             return out;
         }
-        case SystemType:
-            return payload[0] <= 1 ? Json(payload[0] == 0 ? 6 : 8) : Json(nullptr);
+        case SystemType: {
+            const auto type = decodeSystemType(payload);
+            return type ? Json(systemTypeDigits(*type)) : Json(nullptr);
+        }
         case UnlockTime:
         case DelayTime:
             return Json(static_cast<unsigned>(payload[0]));

@@ -11,6 +11,7 @@
 #include "module_address.h"
 #include "network_record.h"
 #include "software_version.h"
+#include "system_type.h"
 
 namespace accesscfg::sim {
 
@@ -25,7 +26,7 @@ struct DeviceSettings {
                                0x21, 0x98, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
     DeviceAddress address{0x10, 0x19, 0x90,
                           0x1F, 0xFF, 0xFF};  // outdoor panel: building 1, unit 01, serial 01
-    std::uint8_t systemType = 0;              // 0: 6-digit system, 1: 8-digit
+    std::uint8_t systemType = encodeSystemType(SystemType::SixDigits)[0];
     ModuleAddress moduleAddress{0xFF, 0xF1};  // module 1
     std::uint8_t unlockingTime = 3;           // seconds
     std::uint8_t delayUnlockingTime = 0;      // seconds

@@ -12,6 +12,7 @@
 #include "module_address.h"
 #include "network_fields.h"
 #include "reply_decoders.h"
+#include "system_type.h"
 
 namespace accesscfg {
 
@@ -289,9 +290,10 @@ void FormLogic::btn6Click() {
         if (!guard()) return;
         const std::string text = window_.text(control::edt34);
         if (text.empty()) throw FieldCheckError(msg::kSystemTypeMissing);
-        if (text != "6" && text != "8") throw FieldCheckError(msg::kSystemTypeInvalid);
+        const auto type = parseSystemType(text);
+        if (!type) throw FieldCheckError(msg::kSystemTypeInvalid);
         writeHeader(Command::SetSystemType);
-        RequestBuffer[frame::kRequestPayload] = text == "6" ? 0 : 1;
+        RequestBuffer[frame::kRequestPayload] = encodeSystemType(*type)[0];
         SendDataDeal();
     });
 }

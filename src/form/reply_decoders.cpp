@@ -9,6 +9,7 @@
 #include "module_address.h"
 #include "network_fields.h"
 #include "software_version.h"
+#include "system_type.h"
 
 namespace accesscfg {
 
@@ -60,9 +61,9 @@ void decodeDeviceAddress(std::span<const std::uint8_t> payload, Window& window) 
 }
 
 void decodeSystemType(std::span<const std::uint8_t> payload, Window& window) {
-    // 0 is a 6-digit system, 1 an 8-digit one; anything else leaves the field alone.
-    if (payload[0] == 0) window.setText(control::edt34, "6");
-    if (payload[0] == 1) window.setText(control::edt34, "8");
+    // A byte that is no system type leaves the field alone.
+    if (const auto type = accesscfg::decodeSystemType(payload))
+        window.setText(control::edt34, systemTypeText(*type));
 }
 
 void decodeModuleAddress(std::span<const std::uint8_t> payload, Window& window) {

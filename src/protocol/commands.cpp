@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "system_type.h"
+
 namespace accesscfg {
 
 using enum Command;
@@ -13,7 +15,7 @@ const std::array<CommandInfo, kCommandCount> kCommands{{
     {NetworkFactoryDefault,          "NetworkFactoryDefault",          10, Subnet, true,  0},
     {ReadModuleAddress,              "ReadModuleAddress",              10, Fixed,  false, 2},
     {SetModuleAddress,               "SetModuleAddress",               12, Fixed,  false, 0},
-    {ReadSystemType,                 "ReadSystemType",                 10, Fixed,  false, 1},
+    {ReadSystemType,                 "ReadSystemType",                 10, Fixed,  false, kSystemTypeSize},
     {SetSystemType,                  "SetSystemType",                  11, Fixed,  false, 0},
     {ReadDeviceAddress,              "ReadDeviceAddress",              10, Fixed,  false, 6},
     {SetDeviceAddress,               "SetDeviceAddress",               16, Fixed,  false, 0},
