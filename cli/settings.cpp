@@ -4,6 +4,7 @@
 
 #include "conversions.h"
 #include "device_address.h"
+#include "door_time.h"
 #include "ipv4_address.h"
 #include "module_address.h"
 #include "payload.h"
@@ -171,11 +172,13 @@ SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argu
             break;
         }
         case UnlockTime:
-            write.payload = {static_cast<std::uint8_t>(parseInteger(argument, value, 0, 9))};
+        case DelayTime: {
+            const auto maximum = setting.id == UnlockTime ? kMaxUnlockingTime : kMaxDelayUnlockingTime;
+            const DoorTimeBytes bytes =
+                encodeDoorTime(std::chrono::seconds(parseInteger(argument, value, 0, maximum.count())));
+            write.payload.assign(bytes.begin(), bytes.end());
             break;
-        case DelayTime:
-            write.payload = {static_cast<std::uint8_t>(parseInteger(argument, value, 0, 200))};
-            break;
+        }
         case Version:
         case Cards:
             refuse(argument, "is read-only", "get " + std::string(setting.name));
@@ -212,7 +215,7 @@ std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
             return DecodeModuleAddress(payload.first<2>());
         case UnlockTime:
         case DelayTime:
-            return std::to_string(payload[0]);
+            return std::to_string(decodeDoorTime(payload).count());
         case Version:
             return decodeSoftwareVersion(payload.first<kSoftwareVersionSize>());
         case Cards:
@@ -241,7 +244,7 @@ Json describeJson(SettingId id, std::span<const std::uint8_t> payload) {
         }
         case UnlockTime:
         case DelayTime:
-            return Json(static_cast<unsigned>(payload[0]));
+            return Json(decodeDoorTime(payload).count());
         case Cards:
             return Json{{"registered", payload[0] * 256u + payload[1]},
                         {"total", payload[2] * 256u + payload[3]}};

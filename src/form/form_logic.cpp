@@ -8,6 +8,7 @@
 #include "controls.h"
 #include "conversions.h"
 #include "device_address.h"
+#include "door_time.h"
 #include "messages.h"
 #include "module_address.h"
 #include "network_fields.h"
@@ -134,7 +135,7 @@ void FormLogic::sendSetTime(Command code, std::string_view spinField, std::int64
         const std::int64_t seconds = window_.spinValue(spinField);
         if (seconds < 0 || seconds > maximum) throw FieldCheckError(rangeMessage);
         writeHeader(code);
-        RequestBuffer[frame::kRequestPayload] = static_cast<std::uint8_t>(seconds);
+        RequestBuffer[frame::kRequestPayload] = encodeDoorTime(std::chrono::seconds(seconds))[0];
         SendDataDeal();
     });
 }
@@ -343,7 +344,7 @@ void FormLogic::btn11Click() {
     sendWithoutPayload(Command::ReadUnlockingTime);
 }
 void FormLogic::btn10Click() {
-    sendSetTime(Command::SetUnlockingTime, control::se3, 9, msg::kUnlockingTimeRange);
+    sendSetTime(Command::SetUnlockingTime, control::se3, kMaxUnlockingTime.count(), msg::kUnlockingTimeRange);
 }
 void FormLogic::btn12Click() {
     sendWithoutPayload(Command::ReadSoftwareVersion);
@@ -358,7 +359,8 @@ void FormLogic::btn15Click() {
     sendWithoutPayload(Command::FactoryDefault);
 }
 void FormLogic::btn17Click() {
-    sendSetTime(Command::SetDelayUnlockingTime, control::se2, 200, msg::kDelayUnlockingTimeRange);
+    sendSetTime(Command::SetDelayUnlockingTime, control::se2, kMaxDelayUnlockingTime.count(),
+                msg::kDelayUnlockingTimeRange);
 }
 void FormLogic::btn16Click() {
     sendWithoutPayload(Command::ReadDelayUnlockingTime);

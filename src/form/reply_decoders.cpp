@@ -6,6 +6,7 @@
 
 #include "controls.h"
 #include "device_address.h"
+#include "door_time.h"
 #include "module_address.h"
 #include "network_fields.h"
 #include "software_version.h"
@@ -71,11 +72,11 @@ void decodeModuleAddress(std::span<const std::uint8_t> payload, Window& window) 
 }
 
 void decodeUnlockingTime(std::span<const std::uint8_t> payload, Window& window) {
-    window.setSpinValue(control::se3, payload[0]);
+    window.setSpinValue(control::se3, decodeDoorTime(payload).count());
 }
 
 void decodeDelayUnlockingTime(std::span<const std::uint8_t> payload, Window& window) {
-    window.setSpinValue(control::se2, payload[0]);
+    window.setSpinValue(control::se2, decodeDoorTime(payload).count());
 }
 
 void decodeSoftwareVersion(std::span<const std::uint8_t> payload, Window& window) {

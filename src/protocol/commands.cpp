@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "door_time.h"
 #include "system_type.h"
 
 namespace accesscfg {
@@ -19,14 +20,14 @@ const std::array<CommandInfo, kCommandCount> kCommands{{
     {SetSystemType,                  "SetSystemType",                  11, Fixed,  false, 0},
     {ReadDeviceAddress,              "ReadDeviceAddress",              10, Fixed,  false, 6},
     {SetDeviceAddress,               "SetDeviceAddress",               16, Fixed,  false, 0},
-    {ReadUnlockingTime,              "ReadUnlockingTime",              10, Fixed,  false, 1},
+    {ReadUnlockingTime,              "ReadUnlockingTime",              10, Fixed,  false, kDoorTimeSize},
     {SetUnlockingTime,               "SetUnlockingTime",               11, Fixed,  false, 0},
     {ReadSoftwareVersion,            "ReadSoftwareVersion",            10, Fixed,  false, 23},
     {EnterCardToSoftwareMode,        "EnterCardToSoftwareMode",        10, Fixed,  false, 0},
     {ExitCardToSoftwareMode,         "ExitCardToSoftwareMode",         10, Fixed,  false, 0},
     {FactoryDefault,                 "FactoryDefault",                 10, Fixed,  true,  0},
     {SetDelayUnlockingTime,          "SetDelayUnlockingTime",          11, Fixed,  false, 0},
-    {ReadDelayUnlockingTime,         "ReadDelayUnlockingTime",         10, Fixed,  false, 1},
+    {ReadDelayUnlockingTime,         "ReadDelayUnlockingTime",         10, Fixed,  false, kDoorTimeSize},
     {EnterManagementCardRegistering, "EnterManagementCardRegistering", 10, Fixed,  false, 0},
     {DeleteAllManagementCards,       "DeleteAllManagementCards",       10, Fixed,  true,  0},
     {ReadCardTotals,                 "ReadCardTotals",                 10, Fixed,  false, 4},
