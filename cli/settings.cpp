@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "card_totals.h"
 #include "conversions.h"
 #include "device_address.h"
 #include "door_time.h"
@@ -218,9 +219,11 @@ std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
             return std::to_string(decodeDoorTime(payload).count());
         case Version:
             return decodeSoftwareVersion(payload.first<kSoftwareVersionSize>());
-        case Cards:
-            return "registered=" + std::to_string(payload[0] * 256u + payload[1]) +
-                   " total=" + std::to_string(payload[2] * 256u + payload[3]);
+        case Cards: {
+            const CardTotals totals = decodeCardTotals(payload);
+            return "registered=" + std::to_string(totals.registered) +
+                   " total=" + std::to_string(totals.total);
+        }
     }
     return {};
 }
@@ -245,9 +248,10 @@ Json describeJson(SettingId id, std::span<const std::uint8_t> payload) {
         case UnlockTime:
         case DelayTime:
             return Json(decodeDoorTime(payload).count());
-        case Cards:
-            return Json{{"registered", payload[0] * 256u + payload[1]},
-                        {"total", payload[2] * 256u + payload[3]}};
+        case Cards: {
+            const CardTotals totals = decodeCardTotals(payload);
+            return Json{{"registered", totals.registered}, {"total", totals.total}};
+        }
         case Address:
         case ModuleAddress:
         case Version:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "card_totals.h"
 #include "commands.h"
 #include "frame.h"
 
@@ -117,14 +118,8 @@ std::optional<std::vector<std::uint8_t>> SimDevice::handle(std::span<const std::
         // The simulator keeps no management cards, so there is nothing to delete.
         case DeleteAllManagementCards:
             return ok();
-        case ReadCardTotals: {
-            // registered(2) total(2), high byte first
-            const std::array<std::uint8_t, 4> totals{static_cast<std::uint8_t>(s.registeredCards >> 8),
-                                                     static_cast<std::uint8_t>(s.registeredCards),
-                                                     static_cast<std::uint8_t>(s.totalCards >> 8),
-                                                     static_cast<std::uint8_t>(s.totalCards)};
-            return ok(totals);
-        }
+        case ReadCardTotals:
+            return ok(encodeCardTotals({s.registeredCards, s.totalCards}));
         case EnterRoofAccessMode:
             modes_.roofAccess = true;
             return ok();

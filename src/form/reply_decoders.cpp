@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "card_totals.h"
 #include "controls.h"
 #include "device_address.h"
 #include "door_time.h"
@@ -17,10 +18,6 @@ namespace accesscfg {
 namespace {
 
 constexpr std::size_t kPayload = frame::kReplyPayload;
-
-unsigned word(std::span<const std::uint8_t> payload, std::size_t offset) {
-    return payload[offset] * 256u + payload[offset + 1];
-}
 
 void decodeNetworkSetting(std::span<const std::uint8_t> payload, Window& window) {
     const NetworkRecord record = decodeNetworkRecord(payload.first<kNetworkRecordSize>());
@@ -84,8 +81,9 @@ void decodeSoftwareVersion(std::span<const std::uint8_t> payload, Window& window
 }
 
 void decodeCardTotals(std::span<const std::uint8_t> payload, Window& window) {
-    window.setText(control::edt38, std::to_string(word(payload, 0)));
-    window.setText(control::edt37, std::to_string(word(payload, 2)));
+    const CardTotals totals = accesscfg::decodeCardTotals(payload);
+    window.setText(control::edt38, std::to_string(totals.registered));
+    window.setText(control::edt37, std::to_string(totals.total));
 }
 
 struct ReplyDecoder {

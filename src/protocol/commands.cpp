@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "card_totals.h"
 #include "door_time.h"
 #include "system_type.h"
 
@@ -30,7 +31,7 @@ const std::array<CommandInfo, kCommandCount> kCommands{{
     {ReadDelayUnlockingTime,         "ReadDelayUnlockingTime",         10, Fixed,  false, kDoorTimeSize},
     {EnterManagementCardRegistering, "EnterManagementCardRegistering", 10, Fixed,  false, 0},
     {DeleteAllManagementCards,       "DeleteAllManagementCards",       10, Fixed,  true,  0},
-    {ReadCardTotals,                 "ReadCardTotals",                 10, Fixed,  false, 4},
+    {ReadCardTotals,                 "ReadCardTotals",                 10, Fixed,  false, kCardTotalsSize},
     {EnterRoofAccessMode,            "EnterRoofAccessMode",            10, Fixed,  false, 0},
     {ExitRoofAccessMode,             "ExitRoofAccessMode",             10, Fixed,  false, 0},
 }};
