@@ -63,7 +63,7 @@ int runGet(const Invocation& inv, Channel& channel, Output& output) {
     output.doc["setting"] = setting.name;
     const Reply reply = channel.exchange(device, setting.read, requestFrame(setting.read));
     if (const int status = checkExchange(reply, setting.read, device, inv, output)) return status;
-    const auto payload = reply.payload(setting.payloadSize);
+    const auto payload = reply.payload(setting.payloadSize());
     output.doc["result"] = "ok";
     output.doc["value"] = describeJson(setting.id, payload);
     printValue(setting, payload, output);

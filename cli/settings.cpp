@@ -19,21 +19,21 @@ using enum SettingId;
 
 // clang-format off
 const std::array<SettingInfo, 8> kSettings{{
-    // id            name              plan column       read                             write                           size
-    {Network,       "network",        "",               Command::ReadNetworkSetting,     Command::SetNetworkSetting,     28,
+    // id            name              plan column       read                             write
+    {Network,       "network",        "",               Command::ReadNetworkSetting,     Command::SetNetworkSetting,
      "key=value pairs of ip, mask, gateway, port, server_ip, server_port, mac, subnet"},
-    {Address,       "address",        "address",        Command::ReadDeviceAddress,      Command::SetDeviceAddress,      6,
+    {Address,       "address",        "address",        Command::ReadDeviceAddress,      Command::SetDeviceAddress,
      "outdoor B-U-S, wall W or door T-B-U-L-R"},
-    {SystemType,    "system-type",    "system_type",    Command::ReadSystemType,         Command::SetSystemType,         1,
+    {SystemType,    "system-type",    "system_type",    Command::ReadSystemType,         Command::SetSystemType,
      "6 or 8"},
-    {ModuleAddress, "module-address", "module_address", Command::ReadModuleAddress,      Command::SetModuleAddress,      2,
+    {ModuleAddress, "module-address", "module_address", Command::ReadModuleAddress,      Command::SetModuleAddress,
      "1 to 4 hexadecimal digits"},
-    {UnlockTime,    "unlock-time",    "unlock_time",    Command::ReadUnlockingTime,      Command::SetUnlockingTime,      1,
+    {UnlockTime,    "unlock-time",    "unlock_time",    Command::ReadUnlockingTime,      Command::SetUnlockingTime,
      "0 to 9 (seconds)"},
-    {DelayTime,     "delay-time",     "delay_time",     Command::ReadDelayUnlockingTime, Command::SetDelayUnlockingTime, 1,
+    {DelayTime,     "delay-time",     "delay_time",     Command::ReadDelayUnlockingTime, Command::SetDelayUnlockingTime,
      "0 to 200 (seconds)"},
-    {Version,       "version",        "",               Command::ReadSoftwareVersion,    std::nullopt,                   23, ""},
-    {Cards,         "cards",          "",               Command::ReadCardTotals,         std::nullopt,                   4,  ""},
+    {Version,       "version",        "",               Command::ReadSoftwareVersion,    std::nullopt,                   ""},
+    {Cards,         "cards",          "",               Command::ReadCardTotals,         std::nullopt,                   ""},
 }};
 
 const std::array<NetworkKey, 8> kNetworkKeys{{
@@ -64,10 +64,6 @@ std::vector<std::string_view> words(std::string_view text) {
         if (end == std::string_view::npos) return out;
         text.remove_prefix(end);
     }
-}
-
-std::span<const std::uint8_t, kNetworkRecordSize> recordOf(std::span<const std::uint8_t> payload) {
-    return payload.first<kNetworkRecordSize>();
 }
 
 std::string keyText(const NetworkKey& key, const NetworkRecord& record) {
@@ -188,7 +184,7 @@ SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argu
 }
 
 std::vector<std::pair<std::string, std::string>> networkValues(std::span<const std::uint8_t> record) {
-    const NetworkRecord decoded = decodeNetworkRecord(recordOf(record));
+    const NetworkRecord decoded = decodeNetworkRecord(record);
     std::vector<std::pair<std::string, std::string>> out;
     for (const NetworkKey& key : kNetworkKeys) out.emplace_back(key.name, keyText(key, decoded));
     return out;
@@ -203,22 +199,22 @@ std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
             return out;
         }
         case Address: {
-            const auto address = DecodeDeviceAddress(payload.first<6>());
+            const auto address = DecodeDeviceAddress(payload);
             if (address) return formatDeviceAddress(*address);
             std::string hex;
-            for (std::uint8_t b : payload.first<6>()) hex += hexText(b, 2);
+            for (std::uint8_t b : payloadPrefix<kDeviceAddressSize>(payload)) hex += hexText(b, 2);
             return "unknown (" + hex + ")";
         }
         case SystemType:
             if (const auto type = decodeSystemType(payload)) return systemTypeText(*type);
             return "unknown (" + std::to_string(payloadPrefix<kSystemTypeSize>(payload)[0]) + ")";
         case ModuleAddress:
-            return DecodeModuleAddress(payload.first<2>());
+            return DecodeModuleAddress(payload);
         case UnlockTime:
         case DelayTime:
             return std::to_string(decodeDoorTime(payload).count());
         case Version:
-            return decodeSoftwareVersion(payload.first<kSoftwareVersionSize>());
+            return decodeSoftwareVersion(payload);
         case Cards: {
             const CardTotals totals = decodeCardTotals(payload);
             return "registered=" + std::to_string(totals.registered) +

@@ -26,8 +26,10 @@ struct SettingInfo {
     std::string_view planColumn;  // its column in a plan; empty when a plan cannot set it
     Command read;
     std::optional<Command> write;  // nothing for the read-only ones
-    std::size_t payloadSize;       // bytes of the read reply's payload (from offset 9)
     std::string_view accepted;     // what `set` takes, for help and messages
+
+    // Bytes of the read reply's payload (from offset 9), as the command table has them.
+    std::size_t payloadSize() const { return commandInfo(read).replyPayload; }
 };
 
 extern const std::array<SettingInfo, 8> kSettings;

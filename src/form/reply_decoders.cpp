@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kPayload = frame::kReplyPayload;
 
 void decodeNetworkSetting(std::span<const std::uint8_t> payload, Window& window) {
-    const NetworkRecord record = decodeNetworkRecord(payload.first<kNetworkRecordSize>());
+    const NetworkRecord record = decodeNetworkRecord(payload);
     const NetworkTexts texts = networkTexts(record);
     for (std::size_t i = 0; i < kNetworkFields.size(); ++i) {
         const NetworkField& field = kNetworkFields[i];
@@ -45,7 +45,7 @@ const std::array<KindFields, 3> kKindFields{{
 }};
 
 void decodeDeviceAddress(std::span<const std::uint8_t> payload, Window& window) {
-    const auto address = DecodeDeviceAddress(payload.first<6>());
+    const auto address = DecodeDeviceAddress(payload);
     if (!address) return;
     for (const KindFields& entry : kKindFields) {
         if (entry.kind != address->kind) continue;
@@ -65,7 +65,7 @@ void decodeSystemType(std::span<const std::uint8_t> payload, Window& window) {
 }
 
 void decodeModuleAddress(std::span<const std::uint8_t> payload, Window& window) {
-    window.setText(control::edt35, DecodeModuleAddress(payload.first<2>()));
+    window.setText(control::edt35, DecodeModuleAddress(payload));
 }
 
 void decodeUnlockingTime(std::span<const std::uint8_t> payload, Window& window) {
@@ -77,7 +77,7 @@ void decodeDelayUnlockingTime(std::span<const std::uint8_t> payload, Window& win
 }
 
 void decodeSoftwareVersion(std::span<const std::uint8_t> payload, Window& window) {
-    window.setText(control::edt36, accesscfg::decodeSoftwareVersion(payload.first<kSoftwareVersionSize>()));
+    window.setText(control::edt36, accesscfg::decodeSoftwareVersion(payload));
 }
 
 void decodeCardTotals(std::span<const std::uint8_t> payload, Window& window) {

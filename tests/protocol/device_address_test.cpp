@@ -208,5 +208,23 @@ TEST(DeviceAddressRoundTrip, EverySmallDoorFieldWithTheOthersAtAFewValues) {
     EXPECT_EQ(roundTrip.failures(), 0);
 }
 
+TEST(DeviceAddress, AShortReplyReadsItsMissingBytesAsZero) {
+    struct Row {
+        const char* name;
+        const char* payload;
+        std::optional<DeviceAddressTexts> expected;
+    };
+    const std::vector<Row> rows{
+        {"nothing is no layout", "", std::nullopt},
+        {"a wall station needs only three bytes", "21 23 4F", DeviceAddressTexts{WallStation, {"1234"}}},
+        {"an outdoor panel without its last two bytes is no layout", "12 03 99 05", std::nullopt},
+        {"a seventh byte is not read", "21 23 4F FF FF FF 00", DeviceAddressTexts{WallStation, {"1234"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DecodeDeviceAddress(bytes(row.payload)), row.expected);
+    }
+}
+
 }  // namespace
 }  // namespace accesscfg::testing
