@@ -193,10 +193,9 @@ std::vector<std::pair<std::string, std::string>> networkValues(std::span<const s
 std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
     switch (id) {
         case Network: {
-            std::string out;
-            for (const auto& [key, value] : networkValues(payload))
-                out += (out.empty() ? "" : " ") + key + "=" + value;
-            return out;
+            std::vector<std::string> pairs;
+            for (const auto& [key, value] : networkValues(payload)) pairs.push_back(key + "=" + value);
+            return joinList(pairs, " ");
         }
         case Address: {
             const auto address = DecodeDeviceAddress(payload);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ipv4_address.h"
+#include "text.h"
 
 namespace accesscfg::sim {
 
@@ -64,15 +65,14 @@ std::optional<Ipv4> parseIpv4(std::string_view text) {
 }
 
 std::optional<std::array<std::uint8_t, 6>> parseMac(std::string_view text) {
-    // aa:bb:cc:dd:ee:ff or with dashes
-    std::array<std::uint8_t, 6> out{};
+    // aa:bb:cc:dd:ee:ff, with dashes or colons in any mix, two digits a byte
     if (text.size() != 17) return std::nullopt;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (i > 0 && text[i * 3 - 1] != ':' && text[i * 3 - 1] != '-') return std::nullopt;
-        const auto [end, ec] = std::from_chars(text.data() + i * 3, text.data() + i * 3 + 2, out[i], 16);
-        if (ec != std::errc{} || end != text.data() + i * 3 + 2) return std::nullopt;
+    std::string colons(text);
+    for (std::size_t at = 2; at < colons.size(); at += 3) {
+        if (colons[at] != ':' && colons[at] != '-') return std::nullopt;
+        colons[at] = ':';
     }
-    return out;
+    return accesscfg::parseMac(colons);
 }
 
 std::uint32_t hostOrder(const Ipv4& a) {

@@ -10,25 +10,26 @@
 namespace accesscfg::testing {
 namespace {
 
+// Totals both ways: the payload decodes to the numbers and the numbers encode to the payload.
+struct WorkedTotals {
+    const char* name;
+    const char* payload;
+    CardTotals totals;
+};
+const std::vector<WorkedTotals> kWorkedTotals{
+    {"300 registered of 1000 (reply AA 55 0F 00 01 FF 80 14 01 01 2C 03 E8 56 11)",
+     "01 2C 03 E8",
+     {300, 1000}},
+    {"none registered", "00 00 03 E8", {0, 1000}},
+    {"the high byte is the first", "01 00 00 01", {256, 1}},
+    {"the largest totals", "FF FF FF FF", {65535, 65535}},
+};
+
 TEST(CardTotals, RegisteredThenTotalHighByteFirst) {
-    struct Row {
-        const char* name;
-        const char* payload;
-        CardTotals totals;
-    };
-    const std::vector<Row> rows{
-        {"300 registered of 1000 (reply AA 55 0F 00 01 FF 80 14 01 01 2C 03 E8 56 11)",
-         "01 2C 03 E8",
-         {300, 1000}},
-        {"none registered", "00 00 03 E8", {0, 1000}},
-        {"the high byte is the first", "01 00 00 01", {256, 1}},
-        {"the largest totals", "FF FF FF FF", {65535, 65535}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(decodeCardTotals(bytes(row.payload)), row.totals);
-        const CardTotalsBytes encoded = encodeCardTotals(row.totals);
-        EXPECT_EQ(hex({encoded.begin(), encoded.end()}), row.payload);
+    for (const WorkedTotals& worked : kWorkedTotals) {
+        SCOPED_TRACE(worked.name);
+        EXPECT_EQ(decodeCardTotals(bytes(worked.payload)), worked.totals);
+        EXPECT_EQ(hex(encodeCardTotals(worked.totals)), worked.payload);
     }
 }
 
@@ -44,8 +45,7 @@ TEST(CardTotalsRoundTrip, EveryCountInEitherPlace) {
         const auto count = static_cast<std::uint16_t>(n);
         const auto other = static_cast<std::uint16_t>(~n);
         for (const CardTotals totals : {CardTotals{count, other}, CardTotals{other, count}}) {
-            const CardTotalsBytes encoded = encodeCardTotals(totals);
-            if (decodeCardTotals(encoded) != totals) {
+            if (decodeCardTotals(encodeCardTotals(totals)) != totals) {
                 ADD_FAILURE() << totals.registered << " of " << totals.total << " came back otherwise";
                 return;
             }

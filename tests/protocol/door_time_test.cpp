@@ -12,22 +12,22 @@ namespace {
 
 using std::chrono::seconds;
 
+// The seconds and the byte that carries them.
+struct WorkedTime {
+    const char* name;
+    seconds time;
+    const char* payload;
+};
+const std::vector<WorkedTime> kWorkedTimes{
+    {"no time at all", seconds(0), "00"},     {"the longest unlocking time", kMaxUnlockingTime, "09"},
+    {"a delay of 120 s", seconds(120), "78"}, {"the longest delay", kMaxDelayUnlockingTime, "C8"},
+    {"the largest byte", seconds(255), "FF"},
+};
+
 TEST(DoorTime, OneByteOfSeconds) {
-    struct Row {
-        const char* name;
-        seconds time;
-        const char* payload;
-    };
-    const std::vector<Row> rows{
-        {"no time at all", seconds(0), "00"},     {"the longest unlocking time", kMaxUnlockingTime, "09"},
-        {"a delay of 120 s", seconds(120), "78"}, {"the longest delay", kMaxDelayUnlockingTime, "C8"},
-        {"the largest byte", seconds(255), "FF"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const DoorTimeBytes encoded = encodeDoorTime(row.time);
-        EXPECT_EQ(hex({encoded.begin(), encoded.end()}), row.payload);
-        EXPECT_EQ(decodeDoorTime(bytes(row.payload)), row.time);
+    for (const WorkedTime& worked : kWorkedTimes) {
+        EXPECT_EQ(hex(encodeDoorTime(worked.time)), worked.payload) << worked.name;
+        EXPECT_EQ(decodeDoorTime(bytes(worked.payload)), worked.time) << worked.name;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,37 +83,18 @@ TEST(NetworkRecord, EveryByteValueInEveryPlaceRoundTrips) {
     }
 }
 
-// A reply shorter than the record: the numbers it lacks read as 0, nothing past it is read.
-TEST(NetworkRecord, AShortRecordReadsItsMissingBytesAsZero) {
-    struct Row {
-        const char* name;
-        const char* bytes;
-        NetworkRecord record;
-    };
-    const std::vector<Row> rows{
-        {"nothing at all", "", {}},
-        {"the subnet and half the IP", "00 01 C0 A8", {.subnet = 1, .ip = 0xC0A80000}},
-        {"all but the MAC's last byte",
-         "00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44",
-         {1,
-          0xC0A80E03,
-          8602,
-          0xFFFFFF00,
-          0xC0A80E01,
-          0xC0A80E14,
-          8600,
-          {0x00, 0x11, 0x22, 0x33, 0x44, 0x00}}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(decodeNetworkRecord(bytes(row.bytes)), row.record);
+// A reply cut anywhere reads as the whole record with zeros from the cut on; nothing past the
+// record is read.
+TEST(NetworkRecord, ACutRecordReadsItsMissingBytesAsZero) {
+    const std::vector<std::uint8_t> whole =
+        bytes("00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44 55 77");
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        NetworkRecordBytes padded{};
+        std::copy_n(whole.begin(), std::min(cut, padded.size()), padded.begin());
+        EXPECT_EQ(encodeNetworkRecord(decodeNetworkRecord(std::span(whole).first(cut))), padded)
+            << cut << " bytes";
     }
-    const auto longer =
-        bytes("00 02 0A 00 00 05 21 9A FF FF FF 00 0A 00 00 01 0A 00 00 02 21 98 02 00 00 00 00 0A 77");
-    EXPECT_EQ(
-        encodeNetworkRecord(decodeNetworkRecord(longer)),
-        recordBytes("00 02 0A 00 00 05 21 9A FF FF FF 00 0A 00 00 01 0A 00 00 02 21 98 02 00 00 00 00 0A"))
-        << "a byte past the record is not read";
+    EXPECT_EQ(decodeNetworkRecord({}), NetworkRecord{});
 }
 
 }  // namespace

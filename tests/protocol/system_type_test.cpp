@@ -10,26 +10,26 @@
 namespace accesscfg::testing {
 namespace {
 
+// A system type as the operator types it, as the device stores it and by its digits.
+struct WorkedType {
+    const char* text;
+    SystemType type;
+    const char* payload;
+    int digits;
+};
+const std::vector<WorkedType> kWorkedTypes{
+    {"6", SystemType::SixDigits, "00", 6},
+    {"8", SystemType::EightDigits, "01", 8},
+};
+
 TEST(SystemType, SixAndEightAreTheBytesZeroAndOne) {
-    struct Row {
-        const char* name;
-        const char* text;
-        SystemType type;
-        const char* payload;
-        int digits;
-    };
-    const std::vector<Row> rows{
-        {"6 is a 6-digit system, byte 0", "6", SystemType::SixDigits, "00", 6},
-        {"8 is an 8-digit system, byte 1", "8", SystemType::EightDigits, "01", 8},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(parseSystemType(row.text), row.type);
-        const SystemTypeBytes encoded = encodeSystemType(row.type);
-        EXPECT_EQ(hex({encoded.begin(), encoded.end()}), row.payload);
-        EXPECT_EQ(decodeSystemType(bytes(row.payload)), row.type);
-        EXPECT_EQ(systemTypeDigits(row.type), row.digits);
-        EXPECT_EQ(systemTypeText(row.type), row.text);
+    for (const WorkedType& worked : kWorkedTypes) {
+        SCOPED_TRACE(worked.text);
+        EXPECT_EQ(parseSystemType(worked.text), worked.type);
+        EXPECT_EQ(hex(encodeSystemType(worked.type)), worked.payload);
+        EXPECT_EQ(decodeSystemType(bytes(worked.payload)), worked.type);
+        EXPECT_EQ(systemTypeDigits(worked.type), worked.digits);
+        EXPECT_EQ(systemTypeText(worked.type), worked.text);
     }
 }
 
