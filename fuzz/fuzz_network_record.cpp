@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversions.h"
+#include "field_conversions.h"
 #include "conversions_reference.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "controls.h"
-#include "conversions.h"
+#include "field_conversions.h"
 #include "device_address.h"
 #include "door_time.h"
 #include "messages.h"
