@@ -229,7 +229,7 @@ Plan parsePlan(std::string_view text, std::string_view fileName) {
 std::optional<std::uint32_t> plannedIp(const PlanRow& row) {
     for (const SettingWrite& write : row.writes)
         for (const NetworkChange& change : write.changes)
-            if (change.key->name == "ip") return change.number;
+            if (change.key->address == &NetworkRecord::ip) return change.number;
     return std::nullopt;
 }
 

@@ -317,7 +317,7 @@ Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current) {
     const auto record = std::span<const std::uint8_t>(write.payload).first<kNetworkRecordSize>();
     Ipv4Endpoint after{recordIp(record), current.port};
     for (const NetworkChange& change : write.changes)
-        if (change.key->name == "port") after.port = static_cast<std::uint16_t>(change.number);
+        if (change.key->word == &NetworkRecord::port) after.port = static_cast<std::uint16_t>(change.number);
     return after;
 }
 

@@ -66,13 +66,19 @@ std::vector<std::string_view> words(std::string_view text) {
     }
 }
 
-std::string keyText(const NetworkKey& key, const NetworkRecord& record) {
+bool sameKeyValue(const NetworkKey& key, const NetworkRecord& a, const NetworkRecord& b) {
+    if (key.address) return a.*key.address == b.*key.address;
+    if (key.word) return a.*key.word == b.*key.word;
+    return a.mac == b.mac;
+}
+
+}  // namespace
+
+std::string networkKeyText(const NetworkKey& key, const NetworkRecord& record) {
     if (key.address) return formatDottedQuad(record.*key.address);
     if (key.word) return std::to_string(record.*key.word);
     return formatMac(record.mac);
 }
-
-}  // namespace
 
 const SettingInfo* findSetting(std::string_view name) {
     const auto it =
@@ -186,7 +192,7 @@ SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argu
 std::vector<std::pair<std::string, std::string>> networkValues(std::span<const std::uint8_t> record) {
     const NetworkRecord decoded = decodeNetworkRecord(record);
     std::vector<std::pair<std::string, std::string>> out;
-    for (const NetworkKey& key : kNetworkKeys) out.emplace_back(key.name, keyText(key, decoded));
+    for (const NetworkKey& key : kNetworkKeys) out.emplace_back(key.name, networkKeyText(key, decoded));
     return out;
 }
 
@@ -226,14 +232,12 @@ std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
 Json describeJson(SettingId id, std::span<const std::uint8_t> payload) {
     switch (id) {
         case Network: {
+            // Ports and the subnet as numbers, addresses and the MAC as their texts.
+            const NetworkRecord record = decodeNetworkRecord(payload);
             Json out = Json::object();
-            for (const auto& [key, value] : networkValues(payload)) {
-                const NetworkValueKind kind = findNetworkKey(key)->kind;
-                if (kind == NetworkValueKind::Word || kind == NetworkValueKind::Port)
-                    out[key] = std::stoi(value);
-                else
-                    out[key] = value;
-            }
+            for (const NetworkKey& key : kNetworkKeys)
+                out[std::string(key.name)] =
+                    key.word ? Json(record.*key.word) : Json(networkKeyText(key, record));
             return out;
         }
         case SystemType: {
@@ -259,14 +263,14 @@ std::string differences(SettingId id, std::span<const std::uint8_t> expected,
                         std::span<const std::uint8_t> actual) {
     if (id != Network)
         return "the device holds " + describe(id, actual) + ", expected " + describe(id, expected);
-    const auto want = networkValues(expected);
-    const auto have = networkValues(actual);
-    std::string out;
-    for (std::size_t i = 0; i < want.size(); ++i)
-        if (want[i].second != have[i].second)
-            out += (out.empty() ? "" : "; ") + want[i].first + " is " + have[i].second + ", expected " +
-                   want[i].second;
-    return out;
+    const NetworkRecord want = decodeNetworkRecord(expected);
+    const NetworkRecord have = decodeNetworkRecord(actual);
+    std::vector<std::string> differing;
+    for (const NetworkKey& key : kNetworkKeys)
+        if (!sameKeyValue(key, want, have))
+            differing.push_back(std::string(key.name) + " is " + networkKeyText(key, have) + ", expected " +
+                                networkKeyText(key, want));
+    return joinList(differing, "; ");
 }
 
 }  // namespace accesscfg::cli
