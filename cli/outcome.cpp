@@ -23,15 +23,14 @@ std::string_view outcomeName(Outcome outcome) {
 }
 
 std::string settingLists(const DeviceOutcome& result) {
-    std::string out;
+    std::vector<std::string> lists;
     const auto add = [&](std::string_view label, const std::vector<std::string>& names) {
-        if (!names.empty())
-            out += (out.empty() ? "" : "; ") + std::string(label) + ": " + joinList(names, ", ");
+        if (!names.empty()) lists.push_back(std::string(label) + ": " + joinList(names, ", "));
     };
     add("written", result.written);
     add("verified", result.verified);
     add("not tried", result.notTried);
-    return out;
+    return joinList(lists, "; ");
 }
 
 void addOutcome(Json& object, const DeviceOutcome& result) {
