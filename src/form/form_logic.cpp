@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "controls.h"
-#include "field_conversions.h"
 #include "device_address.h"
 #include "door_time.h"
+#include "field_conversions.h"
 #include "messages.h"
 #include "module_address.h"
 #include "network_fields.h"
