@@ -57,23 +57,20 @@ std::string dryRunWarnings(const PlanRow& row, const Plan& plan, const Discovery
 
 // current -> planned for each value the row changes; the current one where discovery shows it.
 std::string plannedChanges(const std::vector<SettingWrite>& writes, const NetworkRecordBytes& current) {
-    std::string out;
-    const auto now = networkValues(current);
+    std::vector<std::string> out;
+    const NetworkRecord now = decodeNetworkRecord(current);
     for (const SettingWrite& write : writes) {
         const SettingInfo& setting = settingInfo(write.id);
         if (write.id != SettingId::Network) {
-            out += (out.empty() ? "" : ", ") + std::string(setting.name) + " -> " +
-                   describe(write.id, write.payload);
+            out.push_back(std::string(setting.name) + " -> " + describe(write.id, write.payload));
             continue;
         }
-        const auto next = networkValues(write.payload);
+        const NetworkRecord next = decodeNetworkRecord(write.payload);
         for (const NetworkChange& change : write.changes)
-            for (std::size_t i = 0; i < now.size(); ++i)
-                if (now[i].first == change.key->name)
-                    out += (out.empty() ? "" : ", ") + now[i].first + " " + now[i].second + " -> " +
-                           next[i].second;
+            out.push_back(std::string(change.key->name) + " " + networkKeyText(*change.key, now) + " -> " +
+                          networkKeyText(*change.key, next));
     }
-    return out;
+    return joinList(out, ", ");
 }
 
 std::string readPlan(const std::string& path) {

@@ -13,14 +13,13 @@ std::string subnetText(const NetInterface& card) {
     return formatDottedQuad(card.address & card.netmask) + "/" + std::to_string(prefixLength(card.netmask));
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const std::string& part : parts) out += (out.empty() ? "" : std::string(separator)) + part;
-    return out;
+std::string interfacesOf(const DiscoveredDevice& device) {
+    return joinList(cardsOf(device), ",");
 }
 
-std::string interfacesOf(const DiscoveredDevice& device) {
-    return join(cardsOf(device), ",");
+std::string serverEndpoint(const DiscoveredDevice& device) {
+    const NetworkRecord record = decodeNetworkRecord(device.record);
+    return formatEndpoint({record.serverIp, record.serverPort});
 }
 
 // The record's keys by name, for the columns.
@@ -41,9 +40,8 @@ void printTable(const DiscoveryResult& result, std::ostream& out) {
     std::vector<std::vector<std::string>> rows{header};
     for (const DiscoveredDevice& d : result.devices)
         rows.push_back({value(d, "mac"), value(d, "ip"), std::to_string(d.sharedIp), value(d, "port"),
-                        value(d, "mask"), value(d, "gateway"),
-                        value(d, "server_ip") + ":" + value(d, "server_port"), value(d, "subnet"),
-                        interfacesOf(d), formatEndpoint(d.source), join(d.flags, ",")});
+                        value(d, "mask"), value(d, "gateway"), serverEndpoint(d), value(d, "subnet"),
+                        interfacesOf(d), formatEndpoint(d.source), joinList(d.flags, ",")});
     std::vector<std::size_t> widths(header.size(), 0);
     for (const auto& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
@@ -110,7 +108,7 @@ std::string triedText(const Probe& probe, std::uint16_t port) {
                        formatEndpoint(probe.local) + " to ";
     std::vector<std::string> targets;
     for (std::uint32_t target : probe.targets) targets.push_back(formatEndpoint({target, port}));
-    text += join(targets, " and ");
+    text += joinList(targets, " and ");
     if (!probe.error.empty()) text += ": " + probe.error;
     return text;
 }

@@ -28,9 +28,9 @@ class TracerTrace : public DiscoveryTrace {
 
 std::vector<NetInterface> selectInterfaces(const std::vector<NetInterface>& all, const std::string& name) {
     std::vector<NetInterface> chosen;
-    std::string usable;
+    std::vector<std::string> usable;
     for (const NetInterface& card : discoveryInterfaces(all)) {
-        usable += (usable.empty() ? "" : ", ") + card.name;
+        usable.push_back(card.name);
         if (name.empty() || card.name == name) chosen.push_back(card);
     }
     if (!name.empty() && chosen.empty()) {
@@ -39,7 +39,7 @@ std::vector<NetInterface> selectInterfaces(const std::vector<NetInterface>& all,
         refuse("--interface",
                exists ? "'" + name + "' is not up or cannot broadcast"
                       : "no IPv4 interface named '" + name + "'",
-               usable.empty() ? "none is up and can broadcast here" : usable);
+               usable.empty() ? "none is up and can broadcast here" : joinList(usable, ", "));
     }
     return chosen;
 }

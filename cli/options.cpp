@@ -75,10 +75,10 @@ std::string optionList(const CommandRow& entry) {
 }
 
 std::string settingNames(bool writableOnly) {
-    std::string out;
+    std::vector<std::string> names;
     for (const SettingInfo& setting : kSettings)
-        if (!writableOnly || setting.write) out += (out.empty() ? "" : ", ") + std::string(setting.name);
-    return out;
+        if (!writableOnly || setting.write) names.emplace_back(setting.name);
+    return joinList(names, ", ");
 }
 
 const SettingInfo& settingArgument(std::string_view command, const std::vector<std::string>& positionals,

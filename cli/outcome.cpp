@@ -1,16 +1,8 @@
 #include "outcome.h"
 
+#include "text.h"
+
 namespace accesscfg::cli {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
-    return out;
-}
-
-}  // namespace
 
 std::string_view outcomeName(Outcome outcome) {
     switch (outcome) {
@@ -31,14 +23,14 @@ std::string_view outcomeName(Outcome outcome) {
 }
 
 std::string settingLists(const DeviceOutcome& result) {
-    std::string out;
+    std::vector<std::string> lists;
     const auto add = [&](std::string_view label, const std::vector<std::string>& names) {
-        if (!names.empty()) out += (out.empty() ? "" : "; ") + std::string(label) + ": " + joined(names);
+        if (!names.empty()) lists.push_back(std::string(label) + ": " + joinList(names, ", "));
     };
     add("written", result.written);
     add("verified", result.verified);
     add("not tried", result.notTried);
-    return out;
+    return joinList(lists, "; ");
 }
 
 void addOutcome(Json& object, const DeviceOutcome& result) {

@@ -147,9 +147,7 @@ void PlanReader::header(std::vector<std::string> cells, int number) {
     if (std::none_of(columns_.begin(), columns_.end(), [](const Column& c) { return c.name == "mac"; }))
         problem(at(number) + ": the header has no mac column; accepted: " + acceptedColumns());
     if (!ignored.empty()) {
-        std::string names;
-        for (const std::string& name : ignored) names += (names.empty() ? "" : ", ") + name;
-        plan_.notes.push_back(at(number) + ": the columns " + names +
+        plan_.notes.push_back(at(number) + ": the columns " + joinList(ignored, ", ") +
                               " (as discover --csv prints them) are ignored");
     }
 }
@@ -231,7 +229,7 @@ Plan parsePlan(std::string_view text, std::string_view fileName) {
 std::optional<std::uint32_t> plannedIp(const PlanRow& row) {
     for (const SettingWrite& write : row.writes)
         for (const NetworkChange& change : write.changes)
-            if (change.key->name == "ip") return change.number;
+            if (change.key->address == &NetworkRecord::ip) return change.number;
     return std::nullopt;
 }
 

@@ -63,7 +63,7 @@ int runGet(const Invocation& inv, Channel& channel, Output& output) {
     output.doc["setting"] = setting.name;
     const Reply reply = channel.exchange(device, setting.read, requestFrame(setting.read));
     if (const int status = checkExchange(reply, setting.read, device, inv, output)) return status;
-    const auto payload = reply.payload(setting.payloadSize);
+    const auto payload = reply.payload(setting.payloadSize());
     output.doc["result"] = "ok";
     output.doc["value"] = describeJson(setting.id, payload);
     printValue(setting, payload, output);
@@ -317,7 +317,7 @@ Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current) {
     const auto record = std::span<const std::uint8_t>(write.payload).first<kNetworkRecordSize>();
     Ipv4Endpoint after{recordIp(record), current.port};
     for (const NetworkChange& change : write.changes)
-        if (change.key->name == "port") after.port = static_cast<std::uint16_t>(change.number);
+        if (change.key->word == &NetworkRecord::port) after.port = static_cast<std::uint16_t>(change.number);
     return after;
 }
 

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "card_totals.h"
 #include "conversions.h"
 #include "device_address.h"
+#include "door_time.h"
 #include "ipv4_address.h"
 #include "module_address.h"
+#include "payload.h"
 #include "software_version.h"
+#include "system_type.h"
 #include "values.h"
 
 namespace accesscfg::cli {
@@ -15,21 +19,21 @@ using enum SettingId;
 
 // clang-format off
 const std::array<SettingInfo, 8> kSettings{{
-    // id            name              plan column       read                             write                           size
-    {Network,       "network",        "",               Command::ReadNetworkSetting,     Command::SetNetworkSetting,     28,
+    // id            name              plan column       read                             write
+    {Network,       "network",        "",               Command::ReadNetworkSetting,     Command::SetNetworkSetting,
      "key=value pairs of ip, mask, gateway, port, server_ip, server_port, mac, subnet"},
-    {Address,       "address",        "address",        Command::ReadDeviceAddress,      Command::SetDeviceAddress,      6,
+    {Address,       "address",        "address",        Command::ReadDeviceAddress,      Command::SetDeviceAddress,
      "outdoor B-U-S, wall W or door T-B-U-L-R"},
-    {SystemType,    "system-type",    "system_type",    Command::ReadSystemType,         Command::SetSystemType,         1,
+    {SystemType,    "system-type",    "system_type",    Command::ReadSystemType,         Command::SetSystemType,
      "6 or 8"},
-    {ModuleAddress, "module-address", "module_address", Command::ReadModuleAddress,      Command::SetModuleAddress,      2,
+    {ModuleAddress, "module-address", "module_address", Command::ReadModuleAddress,      Command::SetModuleAddress,
      "1 to 4 hexadecimal digits"},
-    {UnlockTime,    "unlock-time",    "unlock_time",    Command::ReadUnlockingTime,      Command::SetUnlockingTime,      1,
+    {UnlockTime,    "unlock-time",    "unlock_time",    Command::ReadUnlockingTime,      Command::SetUnlockingTime,
      "0 to 9 (seconds)"},
-    {DelayTime,     "delay-time",     "delay_time",     Command::ReadDelayUnlockingTime, Command::SetDelayUnlockingTime, 1,
+    {DelayTime,     "delay-time",     "delay_time",     Command::ReadDelayUnlockingTime, Command::SetDelayUnlockingTime,
      "0 to 200 (seconds)"},
-    {Version,       "version",        "",               Command::ReadSoftwareVersion,    std::nullopt,                   23, ""},
-    {Cards,         "cards",          "",               Command::ReadCardTotals,         std::nullopt,                   4,  ""},
+    {Version,       "version",        "",               Command::ReadSoftwareVersion,    std::nullopt,                   ""},
+    {Cards,         "cards",          "",               Command::ReadCardTotals,         std::nullopt,                   ""},
 }};
 
 const std::array<NetworkKey, 8> kNetworkKeys{{
@@ -62,17 +66,19 @@ std::vector<std::string_view> words(std::string_view text) {
     }
 }
 
-std::span<const std::uint8_t, kNetworkRecordSize> recordOf(std::span<const std::uint8_t> payload) {
-    return payload.first<kNetworkRecordSize>();
+bool sameKeyValue(const NetworkKey& key, const NetworkRecord& a, const NetworkRecord& b) {
+    if (key.address) return a.*key.address == b.*key.address;
+    if (key.word) return a.*key.word == b.*key.word;
+    return a.mac == b.mac;
 }
 
-std::string keyText(const NetworkKey& key, const NetworkRecord& record) {
+}  // namespace
+
+std::string networkKeyText(const NetworkKey& key, const NetworkRecord& record) {
     if (key.address) return formatDottedQuad(record.*key.address);
     if (key.word) return std::to_string(record.*key.word);
     return formatMac(record.mac);
 }
-
-}  // namespace
 
 const SettingInfo* findSetting(std::string_view name) {
     const auto it =
@@ -156,23 +162,26 @@ SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argu
             write.payload.assign(bytes.begin(), bytes.end());
             break;
         }
-        case SystemType:
-            // The device stores 0 for a 6-digit and 1 for an 8-digit system.
-            if (value != "6" && value != "8")
-                refuse(argument, std::string("'").append(value) + "' is no system type", "6 or 8");
-            write.payload = {static_cast<std::uint8_t>(value == "6" ? 0 : 1)};
+        case SystemType: {
+            const auto type = parseSystemType(value);
+            if (!type) refuse(argument, std::string("'").append(value) + "' is no system type", "6 or 8");
+            const SystemTypeBytes bytes = encodeSystemType(*type);
+            write.payload.assign(bytes.begin(), bytes.end());
             break;
+        }
         case ModuleAddress: {
             const auto bytes = EncodeModuleAddress(parseModuleAddressText(argument, value));
             write.payload.assign(bytes.begin(), bytes.end());
             break;
         }
         case UnlockTime:
-            write.payload = {static_cast<std::uint8_t>(parseInteger(argument, value, 0, 9))};
+        case DelayTime: {
+            const auto maximum = setting.id == UnlockTime ? kMaxUnlockingTime : kMaxDelayUnlockingTime;
+            const DoorTimeBytes bytes =
+                encodeDoorTime(std::chrono::seconds(parseInteger(argument, value, 0, maximum.count())));
+            write.payload.assign(bytes.begin(), bytes.end());
             break;
-        case DelayTime:
-            write.payload = {static_cast<std::uint8_t>(parseInteger(argument, value, 0, 200))};
-            break;
+        }
         case Version:
         case Cards:
             refuse(argument, "is read-only", "get " + std::string(setting.name));
@@ -181,40 +190,41 @@ SettingWrite parseSettingWrite(const SettingInfo& setting, std::string_view argu
 }
 
 std::vector<std::pair<std::string, std::string>> networkValues(std::span<const std::uint8_t> record) {
-    const NetworkRecord decoded = decodeNetworkRecord(recordOf(record));
+    const NetworkRecord decoded = decodeNetworkRecord(record);
     std::vector<std::pair<std::string, std::string>> out;
-    for (const NetworkKey& key : kNetworkKeys) out.emplace_back(key.name, keyText(key, decoded));
+    for (const NetworkKey& key : kNetworkKeys) out.emplace_back(key.name, networkKeyText(key, decoded));
     return out;
 }
 
 std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
     switch (id) {
         case Network: {
-            std::string out;
-            for (const auto& [key, value] : networkValues(payload))
-                out += (out.empty() ? "" : " ") + key + "=" + value;
-            return out;
+            std::vector<std::string> pairs;
+            for (const auto& [key, value] : networkValues(payload)) pairs.push_back(key + "=" + value);
+            return joinList(pairs, " ");
         }
         case Address: {
-            const auto address = DecodeDeviceAddress(payload.first<6>());
+            const auto address = DecodeDeviceAddress(payload);
             if (address) return formatDeviceAddress(*address);
             std::string hex;
-            for (std::uint8_t b : payload.first<6>()) hex += hexText(b, 2);
+            for (std::uint8_t b : payloadPrefix<kDeviceAddressSize>(payload)) hex += hexText(b, 2);
             return "unknown (" + hex + ")";
         }
         case SystemType:
-            if (payload[0] <= 1) return payload[0] == 0 ? "6" : "8";
-            return "unknown (" + std::to_string(payload[0]) + ")";
+            if (const auto type = decodeSystemType(payload)) return systemTypeText(*type);
+            return "unknown (" + std::to_string(payloadPrefix<kSystemTypeSize>(payload)[0]) + ")";
         case ModuleAddress:
-            return DecodeModuleAddress(payload.first<2>());
+            return DecodeModuleAddress(payload);
         case UnlockTime:
         case DelayTime:
-            return std::to_string(payload[0]);
+            return std::to_string(decodeDoorTime(payload).count());
         case Version:
-            return decodeSoftwareVersion(payload.first<kSoftwareVersionSize>());
-        case Cards:
-            return "registered=" + std::to_string(payload[0] * 256u + payload[1]) +
-                   " total=" + std::to_string(payload[2] * 256u + payload[3]);
+            return decodeSoftwareVersion(payload);
+        case Cards: {
+            const CardTotals totals = decodeCardTotals(payload);
+            return "registered=" + std::to_string(totals.registered) +
+                   " total=" + std::to_string(totals.total);
+        }
     }
     return {};
 }
@@ -222,24 +232,25 @@ std::string describe(SettingId id, std::span<const std::uint8_t> payload) {
 Json describeJson(SettingId id, std::span<const std::uint8_t> payload) {
     switch (id) {
         case Network: {
+            // Ports and the subnet as numbers, addresses and the MAC as their texts.
+            const NetworkRecord record = decodeNetworkRecord(payload);
             Json out = Json::object();
-            for (const auto& [key, value] : networkValues(payload)) {
-                const NetworkValueKind kind = findNetworkKey(key)->kind;
-                if (kind == NetworkValueKind::Word || kind == NetworkValueKind::Port)
-                    out[key] = std::stoi(value);
-                else
-                    out[key] = value;
-            }
+            for (const NetworkKey& key : kNetworkKeys)
+                out[std::string(key.name)] =
+                    key.word ? Json(record.*key.word) : Json(networkKeyText(key, record));
             return out;
         }
-        case SystemType:
-            return payload[0] <= 1 ? Json(payload[0] == 0 ? 6 : 8) : Json(nullptr);
+        case SystemType: {
+            const auto type = decodeSystemType(payload);
+            return type ? Json(systemTypeDigits(*type)) : Json(nullptr);
+        }
         case UnlockTime:
         case DelayTime:
-            return Json(static_cast<unsigned>(payload[0]));
-        case Cards:
-            return Json{{"registered", payload[0] * 256u + payload[1]},
-                        {"total", payload[2] * 256u + payload[3]}};
+            return Json(decodeDoorTime(payload).count());
+        case Cards: {
+            const CardTotals totals = decodeCardTotals(payload);
+            return Json{{"registered", totals.registered}, {"total", totals.total}};
+        }
         case Address:
         case ModuleAddress:
         case Version:
@@ -252,14 +263,14 @@ std::string differences(SettingId id, std::span<const std::uint8_t> expected,
                         std::span<const std::uint8_t> actual) {
     if (id != Network)
         return "the device holds " + describe(id, actual) + ", expected " + describe(id, expected);
-    const auto want = networkValues(expected);
-    const auto have = networkValues(actual);
-    std::string out;
-    for (std::size_t i = 0; i < want.size(); ++i)
-        if (want[i].second != have[i].second)
-            out += (out.empty() ? "" : "; ") + want[i].first + " is " + have[i].second + ", expected " +
-                   want[i].second;
-    return out;
+    const NetworkRecord want = decodeNetworkRecord(expected);
+    const NetworkRecord have = decodeNetworkRecord(actual);
+    std::vector<std::string> differing;
+    for (const NetworkKey& key : kNetworkKeys)
+        if (!sameKeyValue(key, want, have))
+            differing.push_back(std::string(key.name) + " is " + networkKeyText(key, have) + ", expected " +
+                                networkKeyText(key, want));
+    return joinList(differing, "; ");
 }
 
 }  // namespace accesscfg::cli

@@ -26,8 +26,10 @@ struct SettingInfo {
     std::string_view planColumn;  // its column in a plan; empty when a plan cannot set it
     Command read;
     std::optional<Command> write;  // nothing for the read-only ones
-    std::size_t payloadSize;       // bytes of the read reply's payload (from offset 9)
     std::string_view accepted;     // what `set` takes, for help and messages
+
+    // Bytes of the read reply's payload (from offset 9), as the command table has them.
+    std::size_t payloadSize() const { return commandInfo(read).replyPayload; }
 };
 
 extern const std::array<SettingInfo, 8> kSettings;
@@ -56,6 +58,9 @@ using NetworkChanges = std::vector<NetworkChange>;
 
 // "ip", "10.0.0.5" -> the new address. `argument` names the value in an error.
 NetworkChange parseNetworkChange(std::string_view argument, const NetworkKey& key, std::string_view value);
+// A key's value in a record as `get network` prints it: an address dotted, a word in decimal, the
+// MAC with colons.
+std::string networkKeyText(const NetworkKey& key, const NetworkRecord& record);
 // The MAC and the IP that a record carries.
 MacAddress recordMac(std::span<const std::uint8_t, kNetworkRecordSize> record);
 std::uint32_t recordIp(std::span<const std::uint8_t, kNetworkRecordSize> record);

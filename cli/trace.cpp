@@ -18,10 +18,6 @@ std::string checksumVerdict(std::span<const std::uint8_t> datagram) {
     return "checksum bad";
 }
 
-std::string formatEndpoint(Ipv4Endpoint endpoint) {
-    return formatDottedQuad(endpoint.address) + ":" + std::to_string(endpoint.port);
-}
-
 void Tracer::line(std::string_view text) {
     if (!out_) return;
     const auto now = std::chrono::system_clock::now();

@@ -39,6 +39,4 @@ class Tracer {
     std::mutex lock_;
 };
 
-std::string formatEndpoint(Ipv4Endpoint endpoint);
-
 }  // namespace accesscfg::cli

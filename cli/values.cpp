@@ -20,16 +20,6 @@ bool isHexDigit(char c) {
     return isDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    for (;;) {
-        const auto at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 // Appended, not "'" + std::string(...): GCC 12 warns falsely (-Wrestrict) about that at -O3.
 std::string quoted(std::string_view text) {
     std::string out = "'";
@@ -90,23 +80,9 @@ std::uint32_t parseNetmask(std::string_view argument, std::string_view text) {
 }
 
 MacAddress parseMac(std::string_view argument, std::string_view text) {
-    constexpr std::string_view kAccepted =
-        "six hexadecimal bytes, e.g. 00:11:22:33:44:55 or 00-11-22-33-44-55";
-    std::vector<std::string_view> parts;
-    if (text.find(':') != std::string_view::npos)
-        parts = split(text, ':');
-    else if (text.find('-') != std::string_view::npos)
-        parts = split(text, '-');
-    else if (text.size() == 12)
-        for (std::size_t i = 0; i < 12; i += 2) parts.push_back(text.substr(i, 2));
-    MacAddress mac{};
-    if (parts.size() != mac.size()) refuse(argument, quoted(text) + " is not a MAC address", kAccepted);
-    for (std::size_t i = 0; i < mac.size(); ++i) {
-        if (!allOf(parts[i], isHexDigit) || parts[i].size() > 2)
-            refuse(argument, quoted(text) + " is not a MAC address", kAccepted);
-        mac[i] = static_cast<std::uint8_t>(hexToInt(parts[i]));
-    }
-    return mac;
+    if (const auto mac = accesscfg::parseMac(text)) return *mac;
+    refuse(argument, quoted(text) + " is not a MAC address",
+           "six hexadecimal bytes, e.g. 00:11:22:33:44:55 or 00-11-22-33-44-55");
 }
 
 std::string parseModuleAddressText(std::string_view argument, std::string_view text) {
@@ -126,7 +102,7 @@ DeviceAddressTexts parseDeviceAddress(std::string_view argument, std::string_vie
     std::string_view number = blank == std::string_view::npos ? std::string_view{} : text.substr(blank);
     number.remove_prefix(std::min(number.find_first_not_of(" \t"), number.size()));
     if (number.empty()) refuse(argument, quoted(text) + " has no kind and number", kAddressForms);
-    const auto parts = split(number, '-');
+    const auto parts = splitList(number, '-');
     const auto serial = [&](std::string_view part, std::string_view accepted) {
         const std::string digits = addressPart(argument, "serial", part, 2, accepted);
         // The serial travels as packed digits: "10" would be the nibbles 1 and 0, not ten.
@@ -175,19 +151,11 @@ std::string formatDeviceAddress(const DeviceAddressTexts& address) {
     return {};
 }
 
-std::string formatMac(std::span<const std::uint8_t, 6> mac) {
-    std::string out;
-    for (std::size_t i = 0; i < mac.size(); ++i) {
-        if (i) out += ':';
-        out += hexText(mac[i], 2);
-    }
-    return out;
-}
-
 std::string macList(const std::vector<MacAddress>& macs) {
     constexpr std::size_t kNamed = 4;
-    std::string out;
-    for (std::size_t i = 0; i < macs.size() && i < kNamed; ++i) out += (i ? ", " : "") + formatMac(macs[i]);
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < macs.size() && i < kNamed; ++i) named.push_back(formatMac(macs[i]));
+    std::string out = joinList(named, ", ");
     if (macs.size() > kNamed) out += " and " + std::to_string(macs.size() - kNamed) + " more";
     return out;
 }

@@ -10,6 +10,7 @@
 
 #include "device_address.h"
 #include "network_record.h"
+#include "text.h"
 
 namespace accesscfg::cli {
 
@@ -42,7 +43,6 @@ DeviceAddressTexts parseDeviceAddress(std::string_view argument, std::string_vie
 // The same forms back, from texts in the codec's order.
 std::string formatDeviceAddress(const DeviceAddressTexts& address);
 
-std::string formatMac(std::span<const std::uint8_t, 6> mac);
 // "A, B, C, D and 996 more": a building's worth of MACs names the first few.
 std::string macList(const std::vector<MacAddress>& macs);
 // Number of leading one bits of a netmask (24 for 255.255.255.0).

@@ -75,7 +75,7 @@ WriteResult writeSetting(Channel& channel, const SettingWrite& write, Ipv4Endpoi
                 "written, but not read back: " +
                     (error.empty() ? replyText(back, setting.read, readBack) : error),
                 {}};
-    const auto held = back.payload(setting.payloadSize);
+    const auto held = back.payload(setting.payloadSize());
     WriteResult result{WriteResult::Kind::Done, true, {}, Payload(held.begin(), held.end())};
     if (!std::equal(write.payload.begin(), write.payload.end(), held.begin())) {
         result.kind = WriteResult::Kind::Mismatch;

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (write.id == SettingId::Network) {
                     FUZZ_CHECK(i + 1 == row.writes.size() && !write.changes.empty());
                 } else {
-                    FUZZ_CHECK(write.payload.size() == settingInfo(write.id).payloadSize);
+                    FUZZ_CHECK(write.payload.size() == settingInfo(write.id).payloadSize());
                     FUZZ_CHECK(i == 0 || row.writes[i - 1].id < write.id);
                 }
             }

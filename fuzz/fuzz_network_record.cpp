@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "conversions.h"
 #include "conversions_reference.h"
+#include "field_conversions.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "network_fields.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "card_totals.h"
 #include "commands.h"
 #include "frame.h"
 
@@ -25,10 +26,17 @@ std::vector<std::uint8_t> replyTo(std::span<const std::uint8_t> request, std::ui
 
 }  // namespace
 
-SoftwareVersion DeviceSettings::versionText(std::string_view text) {
-    SoftwareVersion bytes{};
-    std::copy_n(text.begin(), std::min(text.size(), bytes.size()), bytes.begin());
-    return bytes;
+NetworkRecordBytes factoryNetwork() {
+    NetworkRecord record;
+    record.subnet = 1;
+    record.ip = 0xC0A80E03;
+    record.port = 8602;
+    record.mask = 0xFFFFFF00;
+    record.gateway = 0xC0A80E01;
+    record.serverIp = 0xC0A80E14;
+    record.serverPort = 8600;
+    record.mac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    return encodeNetworkRecord(record);
 }
 
 bool isValidRequest(std::span<const std::uint8_t> datagram) {
@@ -44,8 +52,9 @@ bool isValidRequest(std::span<const std::uint8_t> datagram) {
 
 bool SimDevice::isAddressedToMe(std::span<const std::uint8_t> request) const {
     if (!strictAddress_ || request.size() < frame::kDirection) return true;
-    // the subnet is the record's first two bytes; the tail byte is always FF
-    const std::array<std::uint8_t, 3> own{current_.network[0], current_.network[1], 0xFF};
+    const std::uint16_t subnet = decodeNetworkRecord(current_.network).subnet;
+    const std::array<std::uint8_t, 3> own{static_cast<std::uint8_t>(subnet >> 8),
+                                          static_cast<std::uint8_t>(subnet), 0xFF};
     const auto address = request.subspan(frame::kAddress, 3);
     return std::equal(address.begin(), address.end(), own.begin()) ||
            std::equal(address.begin(), address.end(), kAddressAll.begin());
@@ -117,14 +126,8 @@ std::optional<std::vector<std::uint8_t>> SimDevice::handle(std::span<const std::
         // The simulator keeps no management cards, so there is nothing to delete.
         case DeleteAllManagementCards:
             return ok();
-        case ReadCardTotals: {
-            // registered(2) total(2), high byte first
-            const std::array<std::uint8_t, 4> totals{static_cast<std::uint8_t>(s.registeredCards >> 8),
-                                                     static_cast<std::uint8_t>(s.registeredCards),
-                                                     static_cast<std::uint8_t>(s.totalCards >> 8),
-                                                     static_cast<std::uint8_t>(s.totalCards)};
-            return ok(totals);
-        }
+        case ReadCardTotals:
+            return ok(encodeCardTotals({s.registeredCards, s.totalCards}));
         case EnterRoofAccessMode:
             modes_.roofAccess = true;
             return ok();

@@ -11,30 +11,26 @@
 #include "module_address.h"
 #include "network_record.h"
 #include "software_version.h"
+#include "system_type.h"
 
 namespace accesscfg::sim {
 
-using SoftwareVersion = std::array<std::uint8_t, kSoftwareVersionSize>;
+// subnet 1, 192.168.14.3:8602, mask 255.255.255.0, gateway 192.168.14.1, server 192.168.14.20:8600,
+// MAC 00-11-22-33-44-55: the record a device comes with.
+NetworkRecordBytes factoryNetwork();
 
 // Everything the device keeps, as the payload bytes that carry it on the wire.
 struct DeviceSettings {
-    // subnet 1, 192.168.14.3:8602, mask 255.255.255.0, gateway 192.168.14.1,
-    // server 192.168.14.20:8600, MAC 00-11-22-33-44-55
-    NetworkRecordBytes network{0x00, 0x01, 0xC0, 0xA8, 0x0E, 0x03, 0x21, 0x9A, 0xFF, 0xFF,
-                               0xFF, 0x00, 0xC0, 0xA8, 0x0E, 0x01, 0xC0, 0xA8, 0x0E, 0x14,
-                               0x21, 0x98, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    NetworkRecordBytes network = factoryNetwork();
     DeviceAddress address{0x10, 0x19, 0x90,
                           0x1F, 0xFF, 0xFF};  // outdoor panel: building 1, unit 01, serial 01
-    std::uint8_t systemType = 0;              // 0: 6-digit system, 1: 8-digit
+    std::uint8_t systemType = encodeSystemType(SystemType::SixDigits)[0];
     ModuleAddress moduleAddress{0xFF, 0xF1};  // module 1
     std::uint8_t unlockingTime = 3;           // seconds
     std::uint8_t delayUnlockingTime = 0;      // seconds
-    SoftwareVersion version = versionText("SIM-V1.00");
+    SoftwareVersionBytes version = encodeSoftwareVersion("SIM-V1.00");
     std::uint16_t registeredCards = 0;
     std::uint16_t totalCards = 1000;
-
-    // The 23 version bytes: the text's bytes, zero-padded; a longer text is cut at 23.
-    static SoftwareVersion versionText(std::string_view text);
 
     bool operator==(const DeviceSettings&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ipv4_address.h"
+#include "text.h"
 
 namespace accesscfg::sim {
 
@@ -64,15 +65,14 @@ std::optional<Ipv4> parseIpv4(std::string_view text) {
 }
 
 std::optional<std::array<std::uint8_t, 6>> parseMac(std::string_view text) {
-    // aa:bb:cc:dd:ee:ff or with dashes
-    std::array<std::uint8_t, 6> out{};
+    // aa:bb:cc:dd:ee:ff, with dashes or colons in any mix, two digits a byte
     if (text.size() != 17) return std::nullopt;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (i > 0 && text[i * 3 - 1] != ':' && text[i * 3 - 1] != '-') return std::nullopt;
-        const auto [end, ec] = std::from_chars(text.data() + i * 3, text.data() + i * 3 + 2, out[i], 16);
-        if (ec != std::errc{} || end != text.data() + i * 3 + 2) return std::nullopt;
+    std::string colons(text);
+    for (std::size_t at = 2; at < colons.size(); at += 3) {
+        if (colons[at] != ':' && colons[at] != '-') return std::nullopt;
+        colons[at] = ':';
     }
-    return out;
+    return accesscfg::parseMac(colons);
 }
 
 std::uint32_t hostOrder(const Ipv4& a) {
@@ -239,10 +239,6 @@ Ipv4 deviceAddress(const SimOptions& options, unsigned index) {
             static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }
 
-namespace {
-constexpr std::size_t kIpAt = 2, kPortAt = 6, kMacLastAt = 27;  // in the NetworkRecord
-}
-
 std::chrono::milliseconds replyTimeOf(const SimOptions& options, unsigned index) {
     // Twenty steps of a twentieth each, 7 apart, so that neighbours differ.
     const auto step = (index * 7u) % 20u;
@@ -251,32 +247,30 @@ std::chrono::milliseconds replyTimeOf(const SimOptions& options, unsigned index)
 
 DeviceSettings startSettings(const SimOptions& options, unsigned index) {
     DeviceSettings s;
-    s.version = DeviceSettings::versionText(options.versionText);
+    s.version = encodeSoftwareVersion(options.versionText);
     s.registeredCards = options.registeredCards;
     s.totalCards = options.totalCards;
-    std::copy(options.mac.begin(), options.mac.end(), s.network.begin() + kMacLastAt - 5);
+    NetworkRecord record = decodeNetworkRecord(s.network);
+    std::copy(options.mac.begin(), options.mac.end(), record.mac.begin());
     if (!options.cloneMac) {
         // The MAC's last two bytes as one number plus k: past 255 devices the last byte alone
         // would give two devices one MAC.
-        const unsigned tail = s.network[kMacLastAt - 1] * 256u + s.network[kMacLastAt] + index;
-        s.network[kMacLastAt - 1] = static_cast<std::uint8_t>(tail >> 8);
-        s.network[kMacLastAt] = static_cast<std::uint8_t>(tail);
+        const unsigned tail = record.mac[4] * 256u + record.mac[5] + index;
+        record.mac[4] = static_cast<std::uint8_t>(tail >> 8);
+        record.mac[5] = static_cast<std::uint8_t>(tail);
     }
-    s.network[kPortAt] = static_cast<std::uint8_t>(options.port >> 8);
-    s.network[kPortAt + 1] = static_cast<std::uint8_t>(options.port);
-    if (options.bind != kWildcard) {
-        const Ipv4 address = deviceAddress(options, index);
-        std::copy(address.begin(), address.end(), s.network.begin() + kIpAt);
-    }
+    record.port = options.port;
+    if (options.bind != kWildcard) record.ip = hostOrder(deviceAddress(options, index));
+    s.network = encodeNetworkRecord(record);
     return s;
 }
 
 DeviceSettings secondDeviceSettings(const SimOptions& options) {
     DeviceSettings s = startSettings(options, 0);
-    s.network[kMacLastAt] = 0x66;
-    if (options.sharedIp) return s;
-    const Ipv4 address{192, 168, 14, 4};
-    std::copy(address.begin(), address.end(), s.network.begin() + kIpAt);
+    NetworkRecord record = decodeNetworkRecord(s.network);
+    record.mac[5] = 0x66;
+    if (!options.sharedIp) record.ip = 0xC0A80E04;  // 192.168.14.4
+    s.network = encodeNetworkRecord(record);
     return s;
 }
 

@@ -31,10 +31,6 @@ BOOL WINAPI requestStop(DWORD) {
     return TRUE;
 }
 
-std::string formatEndpoint(Ipv4Endpoint endpoint) {
-    return formatDottedQuad(endpoint.address) + ':' + std::to_string(endpoint.port);
-}
-
 class Server {
   public:
     Server(const SimOptions& options, LineOutput& out, LineOutput& err)

@@ -36,7 +36,7 @@ sockaddr_in socketAddress(std::uint32_t address, std::uint16_t port) {
 }
 
 std::string text(const sockaddr_in& endpoint) {
-    return formatDottedQuad(ntohl(endpoint.sin_addr.s_addr)) + ':' + std::to_string(ntohs(endpoint.sin_port));
+    return formatEndpoint({ntohl(endpoint.sin_addr.s_addr), ntohs(endpoint.sin_port)});
 }
 
 // A UDP socket with IP_PKTINFO, bound to `local`; throws with "cannot bind ADDR:PORT".
@@ -117,8 +117,7 @@ UdpServer::UdpServer(const SimOptions& options, LineOutput& out, LineOutput& err
     actual.port = port;  // the records carry the port the devices listen on
     responder_.emplace(actual, broadcastAddresses());
     for (std::size_t k = 0; k < responder_->deviceCount(); ++k)
-        out_.line("listening on " + formatDottedQuad(responder_->deviceAddress(k)) + ':' +
-                  std::to_string(port));
+        out_.line("listening on " + formatEndpoint({responder_->deviceAddress(k), port}));
     if (options.bind == kWildcard)
         err_.line(
             "accesscfg-sim: bound to 0.0.0.0: anyone who reaches this PC's networks can read and change "

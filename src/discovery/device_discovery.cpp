@@ -253,8 +253,7 @@ void sendRound(std::vector<Card>& cards, std::span<const std::uint8_t> request, 
             try {
                 card.socket.sendTo(request, to);
             } catch (const SocketError& e) {
-                card.probe.error = std::string(e.what()) + " (to " + formatDottedQuad(to.address) + ":" +
-                                   std::to_string(to.port) + ")";
+                card.probe.error = std::string(e.what()) + " (to " + formatEndpoint(to) + ")";
                 trace.note(card.probe.interface.name + ": " + card.probe.error);
             }
         }

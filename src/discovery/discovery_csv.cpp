@@ -3,28 +3,16 @@
 #include <algorithm>
 
 #include "conversions.h"
+#include "text.h"
 
 namespace accesscfg {
 
 namespace {
 
-std::string join(const std::vector<std::string>& parts, char separator) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
-std::string endpointText(Ipv4Endpoint endpoint) {
-    return formatDottedQuad(endpoint.address) + ":" + std::to_string(endpoint.port);
-}
-
 std::vector<std::string> csvFields(const NetworkRecordBytes& bytes, const std::string& cards,
                                    Ipv4Endpoint source, const std::string& flags, std::size_t sharedIp) {
     const NetworkRecord r = decodeNetworkRecord(bytes);
-    return {macText(r.mac),
+    return {formatMac(r.mac),
             formatDottedQuad(r.ip),
             std::to_string(r.port),
             formatDottedQuad(r.mask),
@@ -33,21 +21,12 @@ std::vector<std::string> csvFields(const NetworkRecordBytes& bytes, const std::s
             std::to_string(r.serverPort),
             std::to_string(r.subnet),
             cards,
-            endpointText(source),
+            formatEndpoint(source),
             flags,
             std::to_string(sharedIp)};
 }
 
 }  // namespace
-
-std::string macText(const MacAddress& mac) {
-    std::string out;
-    for (std::size_t i = 0; i < mac.size(); ++i) {
-        if (i) out += ':';
-        out += hexText(mac[i], 2);
-    }
-    return out;
-}
 
 std::vector<std::string> cardsOf(const DiscoveredDevice& device) {
     std::vector<std::string> names{device.interface.name};
@@ -61,7 +40,8 @@ std::string discoveryCsv(const DiscoveryResult& result) {
         csvRow(std::vector<std::string>{"mac", "ip", "port", "mask", "gateway", "server_ip", "server_port",
                                         "subnet", "interface", "source", "flags", "shared_ip"});
     for (const DiscoveredDevice& d : result.devices) {
-        out += csvRow(csvFields(d.record, join(cardsOf(d), ','), d.source, join(d.flags, ';'), d.sharedIp));
+        out += csvRow(
+            csvFields(d.record, joinList(cardsOf(d), ","), d.source, joinList(d.flags, ";"), d.sharedIp));
         for (const auto& other : d.conflicts)
             out += csvRow(
                 csvFields(other.record, other.interfaceName, other.source, "mac-conflict", d.sharedIp));

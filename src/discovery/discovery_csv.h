@@ -7,9 +7,6 @@
 
 namespace accesscfg {
 
-// "00:11:22:33:44:55", upper-case hex.
-std::string macText(const MacAddress& mac);
-
 // The cards a device answered on, sorted (which one heard it first changes from run to run).
 std::vector<std::string> cardsOf(const DiscoveredDevice& device);
 

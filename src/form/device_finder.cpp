@@ -5,16 +5,11 @@
 
 #include "controls.h"
 #include "discovery_csv.h"
+#include "text.h"
 
 namespace accesscfg {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const std::string& part : parts) out += (out.empty() ? "" : std::string(separator)) + part;
-    return out;
-}
 
 std::string plural(std::size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -25,7 +20,7 @@ std::string triedText(const Probe& probe) {
     std::vector<std::string> targets;
     for (std::uint32_t target : probe.targets) targets.push_back(formatDottedQuad(target));
     std::string text = probe.interface.name + " (" + formatDottedQuad(probe.interface.address) + ") to " +
-                       joined(targets, " and ");
+                       joinList(targets, " and ");
     return probe.error.empty() ? text : text + ": " + probe.error;
 }
 
@@ -33,9 +28,9 @@ std::string silenceText(const DiscoveryResult& result, const DiscoveryOptions& o
     if (result.probes.empty()) return "No network card is up and can broadcast; nothing was sent.";
     std::vector<std::string> tried;
     for (const Probe& probe : result.probes) tried.push_back(triedText(probe));
-    if (!result.anySocket) return "No card could open its socket: " + joined(tried, "; ") + ".";
+    if (!result.anySocket) return "No card could open its socket: " + joinList(tried, "; ") + ".";
     std::string text = "No device answered on port " + std::to_string(options.port) + " within " +
-                       std::to_string(options.wait.count()) + " ms. Tried " + joined(tried, "; ") + ".";
+                       std::to_string(options.wait.count()) + " ms. Tried " + joinList(tried, "; ") + ".";
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + text.
     if (!result.refused.empty()) {
         text += ' ';
@@ -53,9 +48,9 @@ std::vector<DeviceRow> deviceRows(const DiscoveryResult& result) {
     std::vector<DeviceRow> rows;
     for (const DiscoveredDevice& d : result.devices) {
         const NetworkRecord r = decodeNetworkRecord(d.record);
-        rows.push_back({macText(d.mac), formatDottedQuad(r.ip), std::to_string(r.port),
+        rows.push_back({formatMac(d.mac), formatDottedQuad(r.ip), std::to_string(r.port),
                         formatDottedQuad(r.mask), formatDottedQuad(r.gateway), std::to_string(r.subnet),
-                        joined(cardsOf(d), ", "), joined(d.flags, ", "), r.ip, r.mask, r.gateway, r.port,
+                        joinList(cardsOf(d), ", "), joinList(d.flags, ", "), r.ip, r.mask, r.gateway, r.port,
                         r.subnet});
     }
     return rows;

@@ -6,12 +6,14 @@
 #include <system_error>
 
 #include "controls.h"
-#include "conversions.h"
 #include "device_address.h"
+#include "door_time.h"
+#include "field_conversions.h"
 #include "messages.h"
 #include "module_address.h"
 #include "network_fields.h"
 #include "reply_decoders.h"
+#include "system_type.h"
 
 namespace accesscfg {
 
@@ -133,7 +135,7 @@ void FormLogic::sendSetTime(Command code, std::string_view spinField, std::int64
         const std::int64_t seconds = window_.spinValue(spinField);
         if (seconds < 0 || seconds > maximum) throw FieldCheckError(rangeMessage);
         writeHeader(code);
-        RequestBuffer[frame::kRequestPayload] = static_cast<std::uint8_t>(seconds);
+        RequestBuffer[frame::kRequestPayload] = encodeDoorTime(std::chrono::seconds(seconds))[0];
         SendDataDeal();
     });
 }
@@ -289,9 +291,10 @@ void FormLogic::btn6Click() {
         if (!guard()) return;
         const std::string text = window_.text(control::edt34);
         if (text.empty()) throw FieldCheckError(msg::kSystemTypeMissing);
-        if (text != "6" && text != "8") throw FieldCheckError(msg::kSystemTypeInvalid);
+        const auto type = parseSystemType(text);
+        if (!type) throw FieldCheckError(msg::kSystemTypeInvalid);
         writeHeader(Command::SetSystemType);
-        RequestBuffer[frame::kRequestPayload] = text == "6" ? 0 : 1;
+        RequestBuffer[frame::kRequestPayload] = encodeSystemType(*type)[0];
         SendDataDeal();
     });
 }
@@ -341,7 +344,7 @@ void FormLogic::btn11Click() {
     sendWithoutPayload(Command::ReadUnlockingTime);
 }
 void FormLogic::btn10Click() {
-    sendSetTime(Command::SetUnlockingTime, control::se3, 9, msg::kUnlockingTimeRange);
+    sendSetTime(Command::SetUnlockingTime, control::se3, kMaxUnlockingTime.count(), msg::kUnlockingTimeRange);
 }
 void FormLogic::btn12Click() {
     sendWithoutPayload(Command::ReadSoftwareVersion);
@@ -356,7 +359,8 @@ void FormLogic::btn15Click() {
     sendWithoutPayload(Command::FactoryDefault);
 }
 void FormLogic::btn17Click() {
-    sendSetTime(Command::SetDelayUnlockingTime, control::se2, 200, msg::kDelayUnlockingTimeRange);
+    sendSetTime(Command::SetDelayUnlockingTime, control::se2, kMaxDelayUnlockingTime.count(),
+                msg::kDelayUnlockingTimeRange);
 }
 void FormLogic::btn16Click() {
     sendWithoutPayload(Command::ReadDelayUnlockingTime);

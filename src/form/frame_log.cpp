@@ -25,10 +25,6 @@ std::string clockText(std::chrono::system_clock::time_point at) {
     return text.data();
 }
 
-std::string endpointText(Ipv4Endpoint endpoint) {
-    return formatDottedQuad(endpoint.address) + ":" + std::to_string(endpoint.port);
-}
-
 // The command a datagram names at byte 7, as far as it has one.
 void describeCommand(std::span<const std::uint8_t> datagram, FrameRow& row) {
     if (datagram.size() <= frame::kCommand) return;
@@ -84,14 +80,14 @@ void FrameLog::sent(std::span<const std::uint8_t> datagram, Ipv4Endpoint to) {
     sentCode_ = datagram.size() > frame::kCommand ? std::optional(datagram[frame::kCommand]) : std::nullopt;
     sentTo_ = to;
     FrameRow row{
-        .direction = "sent", .peer = endpointText(to), .bytes = hexBytes(datagram), .verdict = "sent"};
+        .direction = "sent", .peer = formatEndpoint(to), .bytes = hexBytes(datagram), .verdict = "sent"};
     describeCommand(datagram, row);
     add(std::move(row));
 }
 
 void FrameLog::received(std::span<const std::uint8_t> datagram, Ipv4Endpoint from, bool taken) {
     FrameRow row{.direction = "received",
-                 .peer = endpointText(from),
+                 .peer = formatEndpoint(from),
                  .bytes = hexBytes(datagram),
                  .verdict = replyVerdict(datagram, sentCode_, taken)};
     describeCommand(datagram, row);
@@ -100,7 +96,7 @@ void FrameLog::received(std::span<const std::uint8_t> datagram, Ipv4Endpoint fro
 
 // The row of a time-out names the request that went unanswered and where it went.
 void FrameLog::timedOut() {
-    FrameRow row{.peer = endpointText(sentTo_), .verdict = "time-out"};
+    FrameRow row{.peer = formatEndpoint(sentTo_), .verdict = "time-out"};
     if (sentCode_) {
         row.code = std::to_string(*sentCode_);
         if (const auto command = commandFromCode(*sentCode_)) row.command = commandInfo(*command).name;

@@ -1,7 +1,7 @@
 #include "network_fields.h"
 
 #include "controls.h"
-#include "conversions.h"
+#include "field_conversions.h"
 
 namespace accesscfg {
 

@@ -4,11 +4,14 @@
 #include <span>
 #include <string>
 
+#include "card_totals.h"
 #include "controls.h"
 #include "device_address.h"
+#include "door_time.h"
 #include "module_address.h"
 #include "network_fields.h"
 #include "software_version.h"
+#include "system_type.h"
 
 namespace accesscfg {
 
@@ -16,12 +19,8 @@ namespace {
 
 constexpr std::size_t kPayload = frame::kReplyPayload;
 
-unsigned word(std::span<const std::uint8_t> payload, std::size_t offset) {
-    return payload[offset] * 256u + payload[offset + 1];
-}
-
 void decodeNetworkSetting(std::span<const std::uint8_t> payload, Window& window) {
-    const NetworkRecord record = decodeNetworkRecord(payload.first<kNetworkRecordSize>());
+    const NetworkRecord record = decodeNetworkRecord(payload);
     const NetworkTexts texts = networkTexts(record);
     for (std::size_t i = 0; i < kNetworkFields.size(); ++i) {
         const NetworkField& field = kNetworkFields[i];
@@ -46,7 +45,7 @@ const std::array<KindFields, 3> kKindFields{{
 }};
 
 void decodeDeviceAddress(std::span<const std::uint8_t> payload, Window& window) {
-    const auto address = DecodeDeviceAddress(payload.first<6>());
+    const auto address = DecodeDeviceAddress(payload);
     if (!address) return;
     for (const KindFields& entry : kKindFields) {
         if (entry.kind != address->kind) continue;
@@ -60,30 +59,31 @@ void decodeDeviceAddress(std::span<const std::uint8_t> payload, Window& window) 
 }
 
 void decodeSystemType(std::span<const std::uint8_t> payload, Window& window) {
-    // 0 is a 6-digit system, 1 an 8-digit one; anything else leaves the field alone.
-    if (payload[0] == 0) window.setText(control::edt34, "6");
-    if (payload[0] == 1) window.setText(control::edt34, "8");
+    // A byte that is no system type leaves the field alone.
+    if (const auto type = accesscfg::decodeSystemType(payload))
+        window.setText(control::edt34, systemTypeText(*type));
 }
 
 void decodeModuleAddress(std::span<const std::uint8_t> payload, Window& window) {
-    window.setText(control::edt35, DecodeModuleAddress(payload.first<2>()));
+    window.setText(control::edt35, DecodeModuleAddress(payload));
 }
 
 void decodeUnlockingTime(std::span<const std::uint8_t> payload, Window& window) {
-    window.setSpinValue(control::se3, payload[0]);
+    window.setSpinValue(control::se3, decodeDoorTime(payload).count());
 }
 
 void decodeDelayUnlockingTime(std::span<const std::uint8_t> payload, Window& window) {
-    window.setSpinValue(control::se2, payload[0]);
+    window.setSpinValue(control::se2, decodeDoorTime(payload).count());
 }
 
 void decodeSoftwareVersion(std::span<const std::uint8_t> payload, Window& window) {
-    window.setText(control::edt36, accesscfg::decodeSoftwareVersion(payload.first<kSoftwareVersionSize>()));
+    window.setText(control::edt36, accesscfg::decodeSoftwareVersion(payload));
 }
 
 void decodeCardTotals(std::span<const std::uint8_t> payload, Window& window) {
-    window.setText(control::edt38, std::to_string(word(payload, 0)));
-    window.setText(control::edt37, std::to_string(word(payload, 2)));
+    const CardTotals totals = accesscfg::decodeCardTotals(payload);
+    window.setText(control::edt38, std::to_string(totals.registered));
+    window.setText(control::edt37, std::to_string(totals.total));
 }
 
 struct ReplyDecoder {

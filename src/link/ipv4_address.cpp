@@ -33,4 +33,8 @@ std::string formatDottedQuad(std::uint32_t address) {
     return text;
 }
 
+std::string formatEndpoint(Ipv4Endpoint endpoint) {
+    return formatDottedQuad(endpoint.address) + ":" + std::to_string(endpoint.port);
+}
+
 }  // namespace accesscfg

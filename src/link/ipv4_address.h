@@ -24,6 +24,9 @@ std::optional<std::uint32_t> parseDottedQuad(std::string_view text);
 // "%d.%d.%d.%d": no leading zeros.
 std::string formatDottedQuad(std::uint32_t address);
 
+// "192.168.14.3:8602": the address as above, a colon, the port in decimal.
+std::string formatEndpoint(Ipv4Endpoint endpoint);
+
 // The first IPv4 address the system's resolver gives for the name; nothing when it gives none.
 // A dotted quad is taken as it stands, without asking the resolver.
 std::optional<std::uint32_t> resolveIpv4(const std::string& host);

@@ -1,5 +1,13 @@
 #include "commands.h"
 
+#include "card_totals.h"
+#include "device_address.h"
+#include "door_time.h"
+#include "module_address.h"
+#include "network_record.h"
+#include "software_version.h"
+#include "system_type.h"
+
 namespace accesscfg {
 
 using enum Command;
@@ -8,26 +16,26 @@ using enum AddressSource;
 // clang-format off
 const std::array<CommandInfo, kCommandCount> kCommands{{
     // code                            name                              len addr    sure   reply
-    {ReadNetworkSetting,             "ReadNetworkSetting",             10, All,    false, 28},
+    {ReadNetworkSetting,             "ReadNetworkSetting",             10, All,    false, kNetworkRecordSize},
     {SetNetworkSetting,              "SetNetworkSetting",              38, All,    false, 0},
     {NetworkFactoryDefault,          "NetworkFactoryDefault",          10, Subnet, true,  0},
-    {ReadModuleAddress,              "ReadModuleAddress",              10, Fixed,  false, 2},
+    {ReadModuleAddress,              "ReadModuleAddress",              10, Fixed,  false, kModuleAddressSize},
     {SetModuleAddress,               "SetModuleAddress",               12, Fixed,  false, 0},
-    {ReadSystemType,                 "ReadSystemType",                 10, Fixed,  false, 1},
+    {ReadSystemType,                 "ReadSystemType",                 10, Fixed,  false, kSystemTypeSize},
     {SetSystemType,                  "SetSystemType",                  11, Fixed,  false, 0},
-    {ReadDeviceAddress,              "ReadDeviceAddress",              10, Fixed,  false, 6},
+    {ReadDeviceAddress,              "ReadDeviceAddress",              10, Fixed,  false, kDeviceAddressSize},
     {SetDeviceAddress,               "SetDeviceAddress",               16, Fixed,  false, 0},
-    {ReadUnlockingTime,              "ReadUnlockingTime",              10, Fixed,  false, 1},
+    {ReadUnlockingTime,              "ReadUnlockingTime",              10, Fixed,  false, kDoorTimeSize},
     {SetUnlockingTime,               "SetUnlockingTime",               11, Fixed,  false, 0},
-    {ReadSoftwareVersion,            "ReadSoftwareVersion",            10, Fixed,  false, 23},
+    {ReadSoftwareVersion,            "ReadSoftwareVersion",            10, Fixed,  false, kSoftwareVersionSize},
     {EnterCardToSoftwareMode,        "EnterCardToSoftwareMode",        10, Fixed,  false, 0},
     {ExitCardToSoftwareMode,         "ExitCardToSoftwareMode",         10, Fixed,  false, 0},
     {FactoryDefault,                 "FactoryDefault",                 10, Fixed,  true,  0},
     {SetDelayUnlockingTime,          "SetDelayUnlockingTime",          11, Fixed,  false, 0},
-    {ReadDelayUnlockingTime,         "ReadDelayUnlockingTime",         10, Fixed,  false, 1},
+    {ReadDelayUnlockingTime,         "ReadDelayUnlockingTime",         10, Fixed,  false, kDoorTimeSize},
     {EnterManagementCardRegistering, "EnterManagementCardRegistering", 10, Fixed,  false, 0},
     {DeleteAllManagementCards,       "DeleteAllManagementCards",       10, Fixed,  true,  0},
-    {ReadCardTotals,                 "ReadCardTotals",                 10, Fixed,  false, 4},
+    {ReadCardTotals,                 "ReadCardTotals",                 10, Fixed,  false, kCardTotalsSize},
     {EnterRoofAccessMode,            "EnterRoofAccessMode",            10, Fixed,  false, 0},
     {ExitRoofAccessMode,             "ExitRoofAccessMode",             10, Fixed,  false, 0},
 }};

@@ -17,22 +17,9 @@ class ConversionError : public std::runtime_error {
     explicit ConversionError(std::string_view convertedText);
 };
 
-// A field check that failed with a message for the plain message box.
-class FieldCheckError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// Decimal integer in the 32-bit signed range: optional sign, then digits only.
-std::int64_t decimalToInt(std::string_view text);
-
 // Hexadecimal integer read as "$" + text: digits 0-9, A-F, a-f, at most 8 of them after leading
 // zeros; nothing else, no sign.
 std::uint32_t hexToInt(std::string_view text);
-
-// A spin field's value: its text as a decimal integer, or the minimum when the text is none. Digits
-// of any length are a number; beyond 32 bits they read as the 32-bit bound of their sign.
-std::int64_t spinTextValue(std::string_view text, std::int64_t minimum);
 
 // Upper-case hexadecimal with at least minDigits digits (leading zeros).
 std::string hexText(std::uint32_t value, int minDigits);

@@ -1,6 +1,7 @@
 #include "device_address.h"
 
 #include "conversions.h"
+#include "payload.h"
 
 namespace accesscfg {
 
@@ -60,7 +61,8 @@ DeviceAddress EncodeDeviceAddress(const DeviceAddressTexts& address) {
     return {};
 }
 
-std::optional<DeviceAddressTexts> DecodeDeviceAddress(std::span<const std::uint8_t, 6> bytes) {
+std::optional<DeviceAddressTexts> DecodeDeviceAddress(std::span<const std::uint8_t> payload) {
+    const DeviceAddress bytes = payloadPrefix<kDeviceAddressSize>(payload);
     const auto n = [&](int i) -> std::uint32_t { return (bytes[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0xF; };
     // The digits N[first..first+count) as one number, written with `digits` digits at least.
     const auto digitsText = [&](int first, int count, int digits) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,7 +16,8 @@ namespace accesscfg {
 //   small door:    serial(1) building(3) unit(2) floor(2) room(2)
 enum class DeviceKind { OutdoorPanel, WallStation, SmallDoor };
 
-using DeviceAddress = std::array<std::uint8_t, 6>;
+inline constexpr std::size_t kDeviceAddressSize = 6;
+using DeviceAddress = std::array<std::uint8_t, kDeviceAddressSize>;
 
 struct DeviceAddressTexts {
     DeviceKind kind = DeviceKind::OutdoorPanel;
@@ -31,7 +33,8 @@ struct DeviceAddressTexts {
 // length (1, 2 or 3 characters).
 DeviceAddress EncodeDeviceAddress(const DeviceAddressTexts& address);
 
-// The kind and its texts in the read-back digit counts, or nothing when no layout fits.
-std::optional<DeviceAddressTexts> DecodeDeviceAddress(std::span<const std::uint8_t, 6> bytes);
+// The kind and its texts in the read-back digit counts, or nothing when no layout fits. Missing
+// bytes read as 0.
+std::optional<DeviceAddressTexts> DecodeDeviceAddress(std::span<const std::uint8_t> bytes);
 
 }  // namespace accesscfg

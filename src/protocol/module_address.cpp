@@ -1,6 +1,7 @@
 #include "module_address.h"
 
 #include "conversions.h"
+#include "payload.h"
 
 namespace accesscfg {
 
@@ -20,7 +21,8 @@ ModuleAddress EncodeModuleAddress(std::string_view text) {
     }
 }
 
-std::string DecodeModuleAddress(std::span<const std::uint8_t, 2> bytes) {
+std::string DecodeModuleAddress(std::span<const std::uint8_t> payload) {
+    const ModuleAddress bytes = payloadPrefix<kModuleAddressSize>(payload);
     const std::uint32_t value = bytes[0] * 256u + bytes[1];
     const auto nibble = [&](int i) { return (value >> (12 - 4 * i)) & 0xF; };
     // The digits stand right-aligned; the right-most fill nibble before the last one ends them.

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "payload.h"
+
 namespace accesscfg {
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t, kNetworkRecordSize>;
+using Bytes = const NetworkRecordBytes&;
 
 std::uint16_t word(Bytes bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -42,8 +44,9 @@ NetworkRecordBytes encodeNetworkRecord(const NetworkRecord& record) {
     return out;
 }
 
-NetworkRecord decodeNetworkRecord(Bytes bytes) {
+NetworkRecord decodeNetworkRecord(std::span<const std::uint8_t> payload) {
     using namespace network_record;
+    const NetworkRecordBytes bytes = payloadPrefix<kNetworkRecordSize>(payload);
     NetworkRecord record;
     record.subnet = word(bytes, kSubnet);
     record.ip = address(bytes, kIp);

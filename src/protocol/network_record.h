@@ -36,6 +36,7 @@ struct NetworkRecord {
 using NetworkRecordBytes = std::array<std::uint8_t, kNetworkRecordSize>;
 
 NetworkRecordBytes encodeNetworkRecord(const NetworkRecord& record);
-NetworkRecord decodeNetworkRecord(std::span<const std::uint8_t, kNetworkRecordSize> bytes);
+// Missing bytes read as 0.
+NetworkRecord decodeNetworkRecord(std::span<const std::uint8_t> bytes);
 
 }  // namespace accesscfg

@@ -6,7 +6,7 @@
 #include <QLocale>
 #include <algorithm>
 
-#include "conversions.h"
+#include "field_conversions.h"
 #include "key_filters.h"
 #include "typing_filter.h"
 

@@ -7,7 +7,7 @@
 
 #include "accesscfg_version.h"
 #include "controls.h"
-#include "conversions.h"
+#include "field_conversions.h"
 #include "key_filters.h"
 
 namespace accesscfg::win32 {

@@ -50,6 +50,12 @@ TEST(Ipv4AddressTest, FormatHasNoLeadingZeros) {
     EXPECT_EQ(formatDottedQuad(0xFFFFFFFF), "255.255.255.255");
 }
 
+TEST(Ipv4AddressTest, AnEndpointIsTheAddressAColonAndThePort) {
+    EXPECT_EQ(formatEndpoint({0xC0A80E03, 8602}), "192.168.14.3:8602");
+    EXPECT_EQ(formatEndpoint({kIpv4Any, 0}), "0.0.0.0:0");
+    EXPECT_EQ(formatEndpoint({kIpv4Broadcast, 65535}), "255.255.255.255:65535");
+}
+
 TEST(Ipv4AddressTest, ResolveTakesQuadsAsTheyAreAndAsksTheResolverForNames) {
     EXPECT_EQ(resolveIpv4("192.0.2.3"), 0xC0000203u);
     EXPECT_EQ(resolveIpv4("localhost"), kIpv4Loopback);

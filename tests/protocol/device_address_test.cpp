@@ -208,5 +208,21 @@ TEST(DeviceAddressRoundTrip, EverySmallDoorFieldWithTheOthersAtAFewValues) {
     EXPECT_EQ(roundTrip.failures(), 0);
 }
 
+// A reply cut anywhere reads as its bytes with zeros from the cut on: a wall station's three bytes
+// are all it needs, an outdoor panel without its fill bytes is no layout.
+TEST(DeviceAddress, ACutReplyReadsItsMissingBytesAsZero) {
+    for (const char* payload : {"21 23 4F FF FF FF 00", "12 03 99 05 FF FF", "61 23 45 07 89 FF"}) {
+        const std::vector<std::uint8_t> whole = bytes(payload);
+        for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+            DeviceAddress padded{};
+            std::copy_n(whole.begin(), std::min(cut, padded.size()), padded.begin());
+            EXPECT_EQ(DecodeDeviceAddress(std::span(whole).first(cut)), DecodeDeviceAddress(padded))
+                << payload << " cut after " << cut;
+        }
+    }
+    EXPECT_EQ(DecodeDeviceAddress(bytes("21 23 4F")), (DeviceAddressTexts{WallStation, {"1234"}}));
+    EXPECT_EQ(DecodeDeviceAddress(bytes("12 03 99 05")), std::nullopt);
+}
+
 }  // namespace
 }  // namespace accesscfg::testing

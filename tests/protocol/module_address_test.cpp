@@ -80,5 +80,11 @@ TEST(ModuleAddressRoundTrip, EveryHexTextOfOneToFourCharacters) {
     EXPECT_EQ(failures, 0);
 }
 
+TEST(ModuleAddress, AShortReplyReadsItsMissingBytesAsZero) {
+    EXPECT_EQ(DecodeModuleAddress(bytes("")), "0000");
+    EXPECT_EQ(DecodeModuleAddress(bytes("12")), "1200") << "the one byte is the high one";
+    EXPECT_EQ(DecodeModuleAddress(bytes("F1 23 45")), "123") << "a third byte is not read";
+}
+
 }  // namespace
 }  // namespace accesscfg::testing

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,20 @@ TEST(NetworkRecord, EveryByteValueInEveryPlaceRoundTrips) {
                 << "byte " << at << " = " << value;
         }
     }
+}
+
+// A reply cut anywhere reads as the whole record with zeros from the cut on; nothing past the
+// record is read.
+TEST(NetworkRecord, ACutRecordReadsItsMissingBytesAsZero) {
+    const std::vector<std::uint8_t> whole =
+        bytes("00 01 C0 A8 0E 03 21 9A FF FF FF 00 C0 A8 0E 01 C0 A8 0E 14 21 98 00 11 22 33 44 55 77");
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        NetworkRecordBytes padded{};
+        std::copy_n(whole.begin(), std::min(cut, padded.size()), padded.begin());
+        EXPECT_EQ(encodeNetworkRecord(decodeNetworkRecord(std::span(whole).first(cut))), padded)
+            << cut << " bytes";
+    }
+    EXPECT_EQ(decodeNetworkRecord({}), NetworkRecord{});
 }
 
 }  // namespace

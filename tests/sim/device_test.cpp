@@ -197,7 +197,7 @@ class FactoryDefaults : public ::testing::Test {
         DeviceSettings s;
         s.network[5] = 0x04;  // 192.168.14.4
         s.network[27] = 0x66;
-        s.version = DeviceSettings::versionText("OWN");
+        s.version = encodeSoftwareVersion("OWN");
         return s;
     }
 

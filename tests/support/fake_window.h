@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conversions.h"
+#include "field_conversions.h"
 #include "layout.h"
 #include "window.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,12 @@ inline std::vector<std::uint8_t> bytes(const std::string& hex) {
 }
 
 inline std::string hex(const std::vector<std::uint8_t>& data) {
+    return hexBytes(data);
+}
+
+// A codec's fixed-size bytes as hex.
+template <std::size_t N>
+std::string hex(const std::array<std::uint8_t, N>& data) {
     return hexBytes(data);
 }
 
