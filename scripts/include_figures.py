@@ -14,21 +14,23 @@ from collections import defaultdict
 
 # Which folders a folder may include from: app -> ui -> form -> protocol, link; discovery stands on
 # protocol and link, and cli on discovery, protocol and link; sim on protocol and link only.
+# src/platform is the bottom: everything may stand on it, and it on nothing of ours.
 ALLOWED = {
-    "src/protocol": set(),
-    "src/link": set(),
-    "src/discovery": {"src/protocol", "src/link"},
-    "src/form": {"src/protocol", "src/link"},
-    "src/ui": {"src/form", "src/protocol", "src/link"},
-    "src/app": {"src/ui", "src/form", "src/protocol", "src/link"},
-    "cli": {"src/discovery", "src/protocol", "src/link"},
-    "sim": {"src/protocol", "src/link"},
+    "src/platform": set(),
+    "src/protocol": {"src/platform"},
+    "src/link": {"src/platform"},
+    "src/discovery": {"src/protocol", "src/link", "src/platform"},
+    "src/form": {"src/protocol", "src/link", "src/platform"},
+    "src/ui": {"src/form", "src/protocol", "src/link", "src/platform"},
+    "src/app": {"src/ui", "src/form", "src/protocol", "src/link", "src/platform"},
+    "cli": {"src/discovery", "src/protocol", "src/link", "src/platform"},
+    "sim": {"src/protocol", "src/link", "src/platform"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # The window's control names ("edt21", "se1", "SpinEdit7", "rb1", "btn2", "Button32", "Edit5").
 CONTROL = re.compile(r'"(?:edt|se|SpinEdit|rb|btn|Button|Edit)\d+"')
 # Folders that speak to devices and must not know the window.
-WINDOWLESS = ("src/protocol", "src/link", "src/discovery", "cli", "sim")
+WINDOWLESS = ("src/platform", "src/protocol", "src/link", "src/discovery", "cli", "sim")
 
 
 def sources(root):

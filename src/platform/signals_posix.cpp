@@ -1,15 +1,12 @@
-// SIGINT, SIGTERM and SIGHUP on POSIX systems: remembered, and looked at between exchanges; and
-// whether stderr is a terminal, for the progress line. SIGPIPE is ignored: a reader that went
-// away (`| head`, a closed SSH session) makes the write fail instead of killing the run, so the
-// report file still gets every row.
+// The stop signals on POSIX systems, remembered and looked at between exchanges.
 #include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
 
-#include "cli.h"
+#include "signals.h"
 
-namespace accesscfg::cli {
+namespace accesscfg {
 
 namespace {
 
@@ -23,31 +20,31 @@ extern "C" void rememberSignal(int signal) {
 
 }  // namespace
 
-int pendingSignal() {
+int pendingStopSignal() {
     return g_signal;
 }
 
-bool repeatedSignal() {
+bool repeatedStopSignal() {
     return g_count >= 2;
 }
 
-void installSignalHandlers() {
+void installStopHandlers(const StopHandling& handling) {
     struct sigaction action {};
     action.sa_handler = rememberSignal;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART needed: every wait already goes on after a signal.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+    if (handling.ignoreUser1) ::sigaction(SIGUSR1, &ignore, nullptr);
 }
 
-// A signal handler here only remembers; nothing waits for the run's end.
-void runFinished() {}
+// A signal handler here only remembers; nothing waits for the program's end.
+void stopHandled() {}
 
-bool stderrIsTerminal() {
+bool standardErrorIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg

@@ -1,0 +1,112 @@
+// One socket that serves several addresses, as the simulator's devices share one: each datagram
+// tells the address it was sent to, and each reply leaves from the address it names. Only
+// UdpSocket is used, so that the Windows build runs the same cases under Wine (WSARecvMsg and
+// WSASendMsg with IP_PKTINFO).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "udp_socket.h"
+
+namespace accesscfg {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+UdpSocket servingSocket() {
+    UdpSocket socket = UdpSocket::create();
+    socket.receivePacketInfo();
+    socket.bindAny(0);
+    return socket;
+}
+
+UdpSocket peerOn(std::uint32_t address) {
+    UdpSocket socket = UdpSocket::create();
+    socket.bind({address, 0});
+    return socket;
+}
+
+// Waits for the next datagram and takes it with its destination.
+std::optional<UdpSocket::Addressed> nextAddressed(UdpSocket& socket, std::span<std::uint8_t> buffer) {
+    if (!socket.waitReadable(Clock::now() + 2s)) return std::nullopt;
+    return socket.receiveAddressed(buffer);
+}
+
+TEST(UdpSocketAddressed, EachDatagramTellsTheAddressItWasSentToAndTheReplyLeavesFromIt) {
+    struct Row {
+        std::string name;
+        std::uint32_t device;
+    };
+    const std::vector<Row> rows{
+        {"the first loopback address", 0x7F000001},
+        {"a second one on the same socket", 0x7F000002},
+        {"a third", 0x7F000003},
+    };
+    UdpSocket serving = servingSocket();
+    const std::uint16_t port = serving.localEndpoint().port;
+    UdpSocket peer = peerOn(kIpv4Loopback);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes request{0xA5, static_cast<std::uint8_t>(row.device)};
+        peer.sendTo(request, {row.device, port});
+        Bytes buffer(64);
+        const auto got = nextAddressed(serving, buffer);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->size)), request);
+        EXPECT_EQ(got->source, peer.localEndpoint());
+        EXPECT_EQ(got->destination, row.device);
+        EXPECT_NE(got->card, 0u);
+        EXPECT_FALSE(got->truncated);
+        // Where the system names the local address, a unicast's is its destination.
+        if (got->local != 0) {
+            EXPECT_EQ(got->local, row.device);
+        }
+
+        const Bytes reply{0x5A, static_cast<std::uint8_t>(row.device)};
+        serving.sendFrom(reply, got->source, row.device);
+        ASSERT_TRUE(peer.waitReadable(Clock::now() + 2s));
+        Bytes answer(64);
+        const UdpSocket::Received back = peer.receiveFrom(answer);
+        EXPECT_EQ(Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(back.size)), reply);
+        EXPECT_EQ(back.source, (Ipv4Endpoint{row.device, port})) << formatDottedQuad(back.source.address);
+    }
+}
+
+TEST(UdpSocketAddressed, NothingQueuedGivesNothingAtOnceAndALongDatagramComesCut) {
+    UdpSocket serving = servingSocket();
+    Bytes buffer(8);
+    const auto before = Clock::now();
+    EXPECT_FALSE(serving.receiveAddressed(buffer));
+    EXPECT_LT(Clock::now() - before, 100ms);
+
+    UdpSocket peer = peerOn(kIpv4Loopback);
+    peer.sendTo(Bytes(12, 0x33), {kIpv4Loopback, serving.localEndpoint().port});
+    peer.sendTo(Bytes(3, 0x44), {kIpv4Loopback, serving.localEndpoint().port});
+    const auto cut = nextAddressed(serving, buffer);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->truncated);
+    EXPECT_EQ(cut->size, 8u);
+    EXPECT_EQ(buffer, Bytes(8, 0x33));
+    EXPECT_EQ(cut->destination, kIpv4Loopback);
+    // The next one is whole.
+    const auto whole = nextAddressed(serving, buffer);
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->truncated);
+    EXPECT_EQ(whole->size, 3u);
+}
+
+TEST(UdpSocketAddressed, SocketsSharingAPortWithReuseAddressBindSideBySide) {
+    UdpSocket first = UdpSocket::create();
+    first.setReuseAddress(true);
+    first.bind({kIpv4Loopback, 0});
+    UdpSocket second = UdpSocket::create();
+    second.setReuseAddress(true);
+    EXPECT_NO_THROW(second.bind(first.localEndpoint()));
+}
+
+}  // namespace
+}  // namespace accesscfg
