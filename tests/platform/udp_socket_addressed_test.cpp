@@ -36,43 +36,53 @@ std::optional<UdpSocket::Addressed> nextAddressed(UdpSocket& socket, std::span<s
     return socket.receiveAddressed(buffer);
 }
 
-TEST(UdpSocketAddressed, EachDatagramTellsTheAddressItWasSentToAndTheReplyLeavesFromIt) {
-    struct Row {
-        std::string name;
-        std::uint32_t device;
-    };
-    const std::vector<Row> rows{
-        {"the first loopback address", 0x7F000001},
-        {"a second one on the same socket", 0x7F000002},
-        {"a third", 0x7F000003},
-    };
+struct Device {
+    std::string name;
+    std::uint32_t address;
+};
+
+const std::vector<Device> kDevices{
+    {"the first loopback address", 0x7F000001},
+    {"a second one on the same socket", 0x7F000002},
+    {"a third", 0x7F000003},
+};
+
+TEST(UdpSocketAddressed, EachDatagramTellsTheAddressItWasSentTo) {
     UdpSocket serving = servingSocket();
     const std::uint16_t port = serving.localEndpoint().port;
     UdpSocket peer = peerOn(kIpv4Loopback);
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Bytes request{0xA5, static_cast<std::uint8_t>(row.device)};
-        peer.sendTo(request, {row.device, port});
+    for (const Device& device : kDevices) {
+        SCOPED_TRACE(device.name);
+        const Bytes request{0xA5, static_cast<std::uint8_t>(device.address)};
+        peer.sendTo(request, {device.address, port});
         Bytes buffer(64);
         const auto got = nextAddressed(serving, buffer);
         ASSERT_TRUE(got);
         EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->size)), request);
         EXPECT_EQ(got->source, peer.localEndpoint());
-        EXPECT_EQ(got->destination, row.device);
+        EXPECT_EQ(got->destination, device.address);
         EXPECT_NE(got->card, 0u);
         EXPECT_FALSE(got->truncated);
         // Where the system names the local address, a unicast's is its destination.
         if (got->local != 0) {
-            EXPECT_EQ(got->local, row.device);
+            EXPECT_EQ(got->local, device.address);
         }
+    }
+}
 
-        const Bytes reply{0x5A, static_cast<std::uint8_t>(row.device)};
-        serving.sendFrom(reply, got->source, row.device);
+TEST(UdpSocketAddressed, AReplyLeavesFromTheAddressItNames) {
+    UdpSocket serving = servingSocket();
+    const std::uint16_t port = serving.localEndpoint().port;
+    UdpSocket peer = peerOn(kIpv4Loopback);
+    for (const Device& device : kDevices) {
+        SCOPED_TRACE(device.name);
+        const Bytes reply{0x5A, static_cast<std::uint8_t>(device.address)};
+        serving.sendFrom(reply, peer.localEndpoint(), device.address);
         ASSERT_TRUE(peer.waitReadable(Clock::now() + 2s));
         Bytes answer(64);
         const UdpSocket::Received back = peer.receiveFrom(answer);
         EXPECT_EQ(Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(back.size)), reply);
-        EXPECT_EQ(back.source, (Ipv4Endpoint{row.device, port})) << formatDottedQuad(back.source.address);
+        EXPECT_EQ(back.source, (Ipv4Endpoint{device.address, port})) << formatDottedQuad(back.source.address);
     }
 }
 
