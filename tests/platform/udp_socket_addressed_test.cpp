@@ -47,10 +47,19 @@ const std::vector<Device> kDevices{
     {"a third", 0x7F000003},
 };
 
-TEST(UdpSocketAddressed, EachDatagramTellsTheAddressItWasSentTo) {
+Bytes firstBytes(const Bytes& buffer, std::size_t size) {
+    return Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// The devices' socket on the wildcard and a peer on 127.0.0.1.
+class UdpSocketAddressed : public ::testing::Test {
+  protected:
     UdpSocket serving = servingSocket();
     const std::uint16_t port = serving.localEndpoint().port;
     UdpSocket peer = peerOn(kIpv4Loopback);
+};
+
+TEST_F(UdpSocketAddressed, EachDatagramTellsTheAddressItWasSentTo) {
     for (const Device& device : kDevices) {
         SCOPED_TRACE(device.name);
         const Bytes request{0xA5, static_cast<std::uint8_t>(device.address)};
@@ -58,7 +67,7 @@ TEST(UdpSocketAddressed, EachDatagramTellsTheAddressItWasSentTo) {
         Bytes buffer(64);
         const auto got = nextAddressed(serving, buffer);
         ASSERT_TRUE(got);
-        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->size)), request);
+        EXPECT_EQ(firstBytes(buffer, got->size), request);
         EXPECT_EQ(got->source, peer.localEndpoint());
         EXPECT_EQ(got->destination, device.address);
         EXPECT_NE(got->card, 0u);
@@ -70,10 +79,7 @@ TEST(UdpSocketAddressed, EachDatagramTellsTheAddressItWasSentTo) {
     }
 }
 
-TEST(UdpSocketAddressed, AReplyLeavesFromTheAddressItNames) {
-    UdpSocket serving = servingSocket();
-    const std::uint16_t port = serving.localEndpoint().port;
-    UdpSocket peer = peerOn(kIpv4Loopback);
+TEST_F(UdpSocketAddressed, AReplyLeavesFromTheAddressItNames) {
     for (const Device& device : kDevices) {
         SCOPED_TRACE(device.name);
         const Bytes reply{0x5A, static_cast<std::uint8_t>(device.address)};
@@ -81,21 +87,19 @@ TEST(UdpSocketAddressed, AReplyLeavesFromTheAddressItNames) {
         ASSERT_TRUE(peer.waitReadable(Clock::now() + 2s));
         Bytes answer(64);
         const UdpSocket::Received back = peer.receiveFrom(answer);
-        EXPECT_EQ(Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(back.size)), reply);
+        EXPECT_EQ(firstBytes(answer, back.size), reply);
         EXPECT_EQ(back.source, (Ipv4Endpoint{device.address, port})) << formatDottedQuad(back.source.address);
     }
 }
 
-TEST(UdpSocketAddressed, NothingQueuedGivesNothingAtOnceAndALongDatagramComesCut) {
-    UdpSocket serving = servingSocket();
+TEST_F(UdpSocketAddressed, NothingQueuedGivesNothingAtOnceAndALongDatagramComesCut) {
     Bytes buffer(8);
     const auto before = Clock::now();
     EXPECT_FALSE(serving.receiveAddressed(buffer));
     EXPECT_LT(Clock::now() - before, 100ms);
 
-    UdpSocket peer = peerOn(kIpv4Loopback);
-    peer.sendTo(Bytes(12, 0x33), {kIpv4Loopback, serving.localEndpoint().port});
-    peer.sendTo(Bytes(3, 0x44), {kIpv4Loopback, serving.localEndpoint().port});
+    peer.sendTo(Bytes(12, 0x33), {kIpv4Loopback, port});
+    peer.sendTo(Bytes(3, 0x44), {kIpv4Loopback, port});
     const auto cut = nextAddressed(serving, buffer);
     ASSERT_TRUE(cut);
     EXPECT_TRUE(cut->truncated);
@@ -109,7 +113,7 @@ TEST(UdpSocketAddressed, NothingQueuedGivesNothingAtOnceAndALongDatagramComesCut
     EXPECT_EQ(whole->size, 3u);
 }
 
-TEST(UdpSocketAddressed, SocketsSharingAPortWithReuseAddressBindSideBySide) {
+TEST(UdpSocketReuse, SocketsSharingAPortWithReuseAddressBindSideBySide) {
     UdpSocket first = UdpSocket::create();
     first.setReuseAddress(true);
     first.bind({kIpv4Loopback, 0});
