@@ -6,8 +6,8 @@
 
 namespace accesscfg {
 
-// Lines to a file descriptor that never block the caller: a server (the simulator) must go on answering and
-// take its stop signals even when nobody reads its output. A line that would block is dropped and
+// Lines to a file descriptor that never block the caller: a server must go on answering and take
+// its stop signals even when nobody reads its output. A line that would block is dropped and
 // counted; the next line that goes out is preceded by "(N lines dropped: the output was full)".
 //
 // A pipe, a terminal or another device gets a non-blocking description of its own (opened again
