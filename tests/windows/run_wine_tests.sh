@@ -107,6 +107,14 @@ python3 "$HERE/devices_probe.py" "$WINDOWS_DEVICES_PORT" 3 >"$LOGS/sim-devices-3
 echo "   accesscfg-sim.exe --devices 3: three devices answered"
 wineserver -k
 wineserver -w
+# The broadcast needs a network namespace of its own (root); its wineserver is started inside.
+if [ "$(id -u)" -eq 0 ]; then
+    unshare -n "$HERE/devices_netns.sh" "$WIN" "$LOGS" >"$LOGS/sim-devices-3-netns.log" 2>&1 ||
+        { cat "$LOGS/sim-devices-3-netns.log" >&2; exit 1; }
+    echo "   accesscfg-sim.exe --devices 3: a broadcast in a namespace answered by all three"
+else
+    echo "   accesscfg-sim.exe --devices 3 in a namespace: skipped (needs root)"
+fi
 
 # The window on a virtual screen of its own.
 exec {display_fd}<> <(:)
