@@ -25,9 +25,9 @@ bool stopRequested() {
 }  // namespace
 
 int serve(const SimOptions& options) {
-    // SIGINT, SIGTERM and SIGHUP end the serving. A reader that goes away must not end the
-    // simulator (SIGPIPE), nor a stray SIGUSR1.
-    installStopHandlers({stopAtOnce, true});
+    // SIGINT, SIGTERM and SIGHUP end the serving, let through only while the loop waits. A reader
+    // that goes away must not end the simulator (SIGPIPE), nor a stray SIGUSR1.
+    installStopHandlers({stopAtOnce, true, true});
     LineOutput out(1), err(2);
     try {
         UdpServer server(options, out, err);

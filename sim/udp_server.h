@@ -37,8 +37,9 @@ class UdpServer {
     UdpServer(const UdpServer&) = delete;
     UdpServer& operator=(const UdpServer&) = delete;
 
-    // Serves until `stopRequested` says so, looking at it at least every tenth of a second. At the
-    // end it reports on standard error what it had to drop.
+    // Serves until `stopRequested` says so, looking at it after every wait and at least every tenth
+    // of a second (a Windows console event does not end a wait). At the end it reports on standard
+    // error what it had to drop.
     void run(bool (*stopRequested)());
 
   private:

@@ -22,6 +22,9 @@ struct StopHandling {
     ConsoleEventAction (*consoleEvent)(ConsoleEvent) = nullptr;
     // POSIX: SIGUSR1 too is ignored instead of ending the program.
     bool ignoreUser1 = false;
+    // POSIX: the stop signals stay blocked except inside waitAnyReadable(), which they then end,
+    // so that one that comes between a look at pendingStopSignal() and the wait is not lost.
+    bool onlyDuringWaits = false;
 };
 
 // From now on SIGINT, SIGTERM and SIGHUP (the console events on Windows) are remembered instead of

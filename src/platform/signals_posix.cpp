@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "signals.h"
+#include "socket_system.h"
 
 namespace accesscfg {
 
@@ -12,6 +13,8 @@ namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
 volatile std::sig_atomic_t g_count = 0;
+sigset_t g_waitMask;
+bool g_onlyDuringWaits = false;
 
 extern "C" void rememberSignal(int signal) {
     if (g_signal == 0) g_signal = signal;
@@ -28,7 +31,19 @@ bool repeatedStopSignal() {
     return g_count >= 2;
 }
 
+const sigset_t* stopSignalWaitMask() {
+    return g_onlyDuringWaits ? &g_waitMask : nullptr;
+}
+
 void installStopHandlers(const StopHandling& handling) {
+    if (handling.onlyDuringWaits) {
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, signal);
+        ::sigprocmask(SIG_BLOCK, &stopSignals, &g_waitMask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&g_waitMask, signal);
+        g_onlyDuringWaits = true;
+    }
     struct sigaction action {};
     action.sa_handler = rememberSignal;
     sigemptyset(&action.sa_mask);

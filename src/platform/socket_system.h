@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -57,6 +58,12 @@ void startSockets();
 // SO_RCVBUF: asks for a receive buffer of `bytes`, and what the system reports it has (0: unknown).
 void askReceiveBuffer(NativeSocket fd, std::size_t bytes);
 std::size_t receiveBufferOf(NativeSocket fd);
+
+#ifndef _WIN32
+// The signal mask waitAnyReadable() waits with when the stop signals are blocked elsewhere
+// (StopHandling::onlyDuringWaits); nullptr when they are not. signals_posix.cpp keeps it.
+const sigset_t* stopSignalWaitMask();
+#endif
 
 // A send that took fewer bytes than it was given is an error too.
 void checkWhole(const char* operation, long long sent, std::size_t size);

@@ -201,7 +201,7 @@ std::vector<bool> waitAnyReadable(std::span<UdpSocket* const> sockets,
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{});
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    const int ready = ::ppoll(entries.data(), entries.size(), &timeout, nullptr);
+    const int ready = ::ppoll(entries.data(), entries.size(), &timeout, stopSignalWaitMask());
     std::vector<bool> readable(sockets.size(), false);
     if (ready < 0) {
         if (errno == EINTR) return readable;
