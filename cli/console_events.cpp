@@ -1,6 +1,10 @@
+// The run's stop requests: the platform's signals and console events, with the run's policy for
+// each console event.
 #include "console_events.h"
 
 #include <csignal>
+
+#include "cli.h"
 
 namespace accesscfg::cli {
 
@@ -17,6 +21,28 @@ ConsoleEventAction consoleEventAction(ConsoleEvent event) {
             break;
     }
     return {SIGTERM, true, kSystemGives - kMargin};
+}
+
+int pendingSignal() {
+    return pendingStopSignal();
+}
+
+bool repeatedSignal() {
+    return repeatedStopSignal();
+}
+
+// SIGPIPE is ignored: a reader that went away (`| head`, a closed SSH session) makes the write fail
+// instead of killing the run, so the report file still gets every row.
+void installSignalHandlers() {
+    installStopHandlers({consoleEventAction, false});
+}
+
+void runFinished() {
+    stopHandled();
+}
+
+bool stderrIsTerminal() {
+    return standardErrorIsTerminal();
 }
 
 }  // namespace accesscfg::cli

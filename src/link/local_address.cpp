@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ipv4_address.h"
+#include "net_interfaces.h"
 #include "udp_socket.h"
 
 namespace accesscfg {
@@ -25,6 +26,17 @@ std::string shownLocalAddress(const std::string& byHostName, std::span<const std
     if (!address || !isLoopback(*address)) return byHostName;
     const auto outside = std::find_if_not(interfaces.begin(), interfaces.end(), isLoopback);
     return outside == interfaces.end() ? byHostName : formatDottedQuad(*outside);
+}
+
+std::vector<std::uint32_t> interfaceAddresses() {
+    std::vector<std::uint32_t> addresses;
+    try {
+        for (const NetInterface& card : systemInterfaces())
+            if (card.enabled) addresses.push_back(card.address);
+    } catch (const SocketError&) {
+        // No listing: the host name's address stands as it is.
+    }
+    return addresses;
 }
 
 std::string localAddress() {

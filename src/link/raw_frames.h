@@ -8,11 +8,9 @@
 #include <string>
 
 #include "ipv4_address.h"
+#include "packet_socket.h"
 
 namespace accesscfg {
-
-// An Ethernet address, as a device's record and the wire carry it.
-using EthernetAddress = std::array<std::uint8_t, 6>;
 
 // Sends a UDP datagram to one device's Ethernet address on one card, whatever IP it shares with
 // others and whatever the PC's neighbour table says of that IP: the IPv4 and UDP headers are built

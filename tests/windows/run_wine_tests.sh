@@ -2,8 +2,9 @@
 # run_wine_tests.sh WINDOWS_BUILD LINUX_BUILD [--all] [--screenshots DIR]
 #
 # Runs the cross-built tests and programs under Wine against the Linux simulators on 127.0.0.1
-# and 127.0.0.2: the link test, the three programs' --version, the CLI reading a setting from the
-# Linux simulator and from the Windows one, on a kept wineserver; then the window test on a fresh
+# and 127.0.0.2: the platform's socket and the link test, the three programs' --version, the CLI
+# reading a setting from the Linux simulator and from the Windows one, the Windows simulator's
+# --devices 3 answering as three devices, on a kept wineserver; then the window test on a fresh
 # one under Xvfb (a window started after console programs on a kept server never appeared).
 # --all adds the protocol, form, CLI and simulator unit tests, which test portable code that the
 # Linux suite covers already. With --screenshots, the window test's page images land in DIR as PNG.
@@ -83,6 +84,10 @@ tests=(link)
 for test in "${tests[@]}"; do
     run_wine "wine_${test}_test" "$WIN/tests/windows/wine_${test}_test.exe"
 done
+# Wine 8 hands WSARecvMsg the destination of each datagram but ignores WSASendMsg's IN_PKTINFO
+# (its replies leave from 127.0.0.1): only a real Windows shows the reply's source.
+run_wine wine_platform_test "$WIN/tests/windows/wine_platform_test.exe" \
+    --gtest_filter=-UdpSocketAddressed.AReplyLeavesFromTheAddressItNames
 # The three programs start, and the CLI reads a setting from the simulator.
 for program in src/win32/accesscfg cli/accesscfg-cli sim/accesscfg-sim; do
     out="$(nice wine "$WIN/$program.exe" --version </dev/null 2>&1 | tr -d '\r')"
@@ -95,8 +100,21 @@ grep -q "SIM-V1.00" "$LOGS/accesscfg-cli-get.log" || { cat "$LOGS/accesscfg-cli-
 start_simulator 127.0.0.1 WINDOWS_SIM_PORT wine "$WIN/sim/accesscfg-sim.exe"
 run_wine accesscfg-cli-get-win "$WIN/cli/accesscfg-cli.exe" get network --host 127.0.0.1 --port "$WINDOWS_SIM_PORT"
 grep -q "$WINDOWS_SIM_PORT" "$LOGS/accesscfg-cli-get-win.log" || { cat "$LOGS/accesscfg-cli-get-win.log" >&2; exit 1; }
+# The Windows simulator plays three devices on 127.0.0.1 ... 127.0.0.3, each with its own record.
+start_simulator 127.0.0.1 WINDOWS_DEVICES_PORT wine "$WIN/sim/accesscfg-sim.exe" --devices 3
+python3 "$HERE/devices_probe.py" "$WINDOWS_DEVICES_PORT" 3 >"$LOGS/sim-devices-3.log" 2>&1 ||
+    { cat "$LOGS/sim-devices-3.log" >&2; exit 1; }
+echo "   accesscfg-sim.exe --devices 3: three devices answered"
 wineserver -k
 wineserver -w
+# The broadcast needs a network namespace of its own (root); its wineserver is started inside.
+if [ "$(id -u)" -eq 0 ]; then
+    unshare -n "$HERE/devices_netns.sh" "$WIN" "$LOGS" >"$LOGS/sim-devices-3-netns.log" 2>&1 ||
+        { cat "$LOGS/sim-devices-3-netns.log" >&2; exit 1; }
+    echo "   accesscfg-sim.exe --devices 3: a broadcast in a namespace answered by all three"
+else
+    echo "   accesscfg-sim.exe --devices 3 in a namespace: skipped (needs root)"
+fi
 
 # The window on a virtual screen of its own.
 exec {display_fd}<> <(:)

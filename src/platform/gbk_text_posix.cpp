@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "gbk_text.h"
-#include "software_version.h"
 
 namespace accesscfg {
 
@@ -31,7 +30,7 @@ class GbkToUtf8 {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char* src = const_cast<char*>(in.data());
         std::size_t srcLeft = in.size();
-        char buffer[8 * kSoftwareVersionSize];
+        char buffer[256];  // a pass per 256 bytes of UTF-8: E2BIG asks for the next
         while (srcLeft > 0) {
             char* dst = buffer;
             std::size_t dstLeft = sizeof buffer;

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace accesscfg::sim {
+namespace accesscfg {
 
-// Lines to a file descriptor that never block the caller: the simulator must go on answering and
-// take its stop signals even when nobody reads its output. A line that would block is dropped and
+// Lines to a file descriptor that never block the caller: a server must go on answering and take
+// its stop signals even when nobody reads its output. A line that would block is dropped and
 // counted; the next line that goes out is preceded by "(N lines dropped: the output was full)".
 //
 // A pipe, a terminal or another device gets a non-blocking description of its own (opened again
@@ -41,4 +41,4 @@ class LineOutput {
     std::uint64_t droppedTotal_ = 0;
 };
 
-}  // namespace accesscfg::sim
+}  // namespace accesscfg

@@ -23,13 +23,28 @@ class SocketError : public std::system_error {
 // The system's handle of a socket: a file descriptor on POSIX, a SOCKET on Windows; -1 for none.
 using NativeSocket = std::intptr_t;
 
+struct ReceiveQueue;
+struct CountedDatagram;
+
 // One IPv4 UDP socket, closed when the object goes. Move-only; every failure throws SocketError.
-// udp_socket_posix.cpp and udp_socket_win32.cpp implement it, with the resolver and the host name.
+// udp_socket_posix.cpp and udp_socket_win32.cpp hold its system calls, udp_socket.cpp what they
+// share; the receive queue's members are receive_queue_posix.cpp's and receive_queue_win32.cpp's.
 class UdpSocket {
   public:
     struct Received {
         std::size_t size = 0;  // 0 for an empty datagram
         Ipv4Endpoint source;
+    };
+    // A datagram with where it went: for a socket that serves several addresses.
+    struct Addressed {
+        std::size_t size = 0;
+        Ipv4Endpoint source;
+        std::uint32_t destination = 0;  // the address it was sent to: a unicast or a broadcast
+        // The address of the receiving card a reply would come from (for a broadcast, the card's
+        // own); 0 where the system does not say.
+        std::uint32_t local = 0;
+        unsigned card = 0;       // the index of the card it came in on
+        bool truncated = false;  // longer than the buffer: only its first bytes are there
     };
 
     // No socket yet; create() makes one.
@@ -54,6 +69,9 @@ class UdpSocket {
     // where the system cannot (then the bound address alone chooses, as far as routing allows).
     bool pinToCard(const std::string& name);
 
+    // SO_REUSEADDR: several sockets may bind the same address and port, and each hears its broadcasts.
+    void setReuseAddress(bool enabled);
+
     // Binds to the address and port; port 0 lets the system choose one.
     void bind(Ipv4Endpoint local);
     void bindAny(std::uint16_t port) { bind({kIpv4Any, port}); }
@@ -68,6 +86,20 @@ class UdpSocket {
 
     // One datagram into the buffer. A datagram longer than the buffer is an error (its bytes are lost).
     Received receiveFrom(std::span<std::uint8_t> buffer);
+
+    // From now on each datagram comes with the address it was sent to and the card it came in on
+    // (IP_PKTINFO), for receiveAddressed().
+    void receivePacketInfo();
+    // One queued datagram with its destination, without waiting; nothing when none is queued.
+    std::optional<Addressed> receiveAddressed(std::span<std::uint8_t> buffer);
+    // One datagram that leaves from the local address `source` (one of this PC's), whatever the
+    // socket is bound to; the route to the destination chooses the card.
+    void sendFrom(std::span<const std::uint8_t> datagram, Ipv4Endpoint destination, std::uint32_t source);
+
+    // The receive queue (receive_queue.h): a larger buffer, the drops counted where the system can.
+    ReceiveQueue prepareReceiveQueue(std::size_t bytes);
+    std::optional<CountedDatagram> receiveCounted(std::span<std::uint8_t> buffer);
+    std::optional<std::uint32_t> droppedSoFar() const;
 
     // Asks the system to report an ICMP "port unreachable" for an earlier send: the next wait or
     // receive then fails with ECONNREFUSED. Without it a silent port just gives no reply.
@@ -89,5 +121,10 @@ std::vector<bool> waitAnyReadable(std::span<UdpSocket* const> sockets,
 
 // The name this computer gives itself; nothing when the system gives none.
 std::optional<std::string> systemHostName();
+
+// Whether a socket bound to one of the PC's unicast addresses also hears the broadcasts that come
+// in on that card. Linux delivers them only to sockets bound to the wildcard or the broadcast
+// address; Windows to the socket bound to the card's address as well.
+bool boundSocketHearsBroadcasts();
 
 }  // namespace accesscfg

@@ -7,7 +7,7 @@
 
 #include "line_output.h"
 
-namespace accesscfg::sim {
+namespace accesscfg {
 
 LineOutput::LineOutput(int fd) : fd_(fd) {
     struct stat status {};
@@ -41,4 +41,4 @@ long LineOutput::writeSome(std::string_view bytes) {
     return n < 0 ? -1 : static_cast<long>(n);
 }
 
-}  // namespace accesscfg::sim
+}  // namespace accesscfg

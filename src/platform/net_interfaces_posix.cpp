@@ -31,12 +31,15 @@ std::vector<NetInterface> systemInterfaces() {
         card.name = entry->ifa_name;
         card.address = addressOf(entry->ifa_addr);
         card.netmask = addressOf(entry->ifa_netmask);
+        card.index = ::if_nametoindex(entry->ifa_name);
+        card.enabled = entry->ifa_flags & IFF_UP;
         card.up = (entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING);
         card.canBroadcast = entry->ifa_flags & IFF_BROADCAST;
         card.loopback = entry->ifa_flags & IFF_LOOPBACK;
         // An address added without "brd" reports its own address (or none) as broadcast: use the
         // subnet's all-ones address then.
         const std::uint32_t reported = card.canBroadcast ? addressOf(entry->ifa_broadaddr) : 0;
+        card.reportedBroadcast = reported;
         const bool usable =
             reported != 0 && reported != card.address && sameSubnet(reported, card.address, card.netmask);
         card.broadcast = usable ? reported : (card.address | ~card.netmask);

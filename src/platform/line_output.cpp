@@ -1,6 +1,6 @@
 #include "line_output.h"
 
-namespace accesscfg::sim {
+namespace accesscfg {
 
 bool LineOutput::flushRest() {
     while (!rest_.empty()) {
@@ -36,4 +36,4 @@ void LineOutput::line(std::string_view text) {
     rest_ = out.substr(static_cast<std::size_t>(n));
 }
 
-}  // namespace accesscfg::sim
+}  // namespace accesscfg

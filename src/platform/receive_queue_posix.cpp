@@ -1,45 +1,34 @@
-#include <arpa/inet.h>
+// Linux counts the datagrams a full receive buffer dropped (SO_RXQ_OVFL on each datagram,
+// SO_MEMINFO on demand), and lets a privileged program ask past the system's cap.
 #include <linux/sock_diag.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "receive_queue.h"
+#include "socket_system.h"
 
 namespace accesscfg {
 
-namespace {
-
-std::size_t receiveBufferOf(int fd) {
-    int value = 0;
-    socklen_t size = sizeof value;
-    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &value, &size) != 0 || value < 0) return 0;
-    return static_cast<std::size_t>(value);
-}
-
-}  // namespace
-
-ReceiveQueue prepareReceiveQueue(UdpSocket& socket, std::size_t bytes) {
+ReceiveQueue UdpSocket::prepareReceiveQueue(std::size_t bytes) {
     ReceiveQueue queue;
     queue.asked = bytes;
-    const int fd = static_cast<int>(socket.fd());
+    const int fd = static_cast<int>(fd_);
     const int wanted = static_cast<int>(bytes);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+    askReceiveBuffer(fd_, bytes);
     // net.core.rmem_max caps SO_RCVBUF (212992 bytes out of the box). A privileged program may go
     // past it; a few megabytes for the seconds discovery lasts cost the machine nothing.
     // Linux reports twice what it counts against the asked size.
-    if (receiveBufferOf(fd) < 2 * bytes) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted);
-    queue.granted = receiveBufferOf(fd);
+    if (receiveBufferOf(fd_) < 2 * bytes)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted);
+    queue.granted = receiveBufferOf(fd_);
     const int on = 1;
     queue.countsDrops = ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
     return queue;
 }
 
-std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::uint8_t> buffer) {
+std::optional<CountedDatagram> UdpSocket::receiveCounted(std::span<std::uint8_t> buffer) {
     sockaddr_in from{};
     iovec vector{buffer.data(), buffer.size()};
     alignas(cmsghdr) std::array<std::uint8_t, CMSG_SPACE(sizeof(std::uint32_t))> control{};
@@ -52,13 +41,11 @@ std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::
     message.msg_controllen = control.size();
     ssize_t size;
     do {
-        size = ::recvmsg(static_cast<int>(socket.fd()), &message, MSG_DONTWAIT);
+        size = ::recvmsg(static_cast<int>(fd_), &message, MSG_DONTWAIT);
     } while (size < 0 && errno == EINTR);
     if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
     if (size < 0) throw SocketError(errno, "recvmsg");
-    CountedDatagram out{static_cast<std::size_t>(size),
-                        {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)},
-                        std::nullopt,
+    CountedDatagram out{static_cast<std::size_t>(size), fromSockaddr(from), std::nullopt,
                         (message.msg_flags & MSG_TRUNC) != 0};
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
@@ -69,10 +56,10 @@ std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::
     return out;
 }
 
-std::optional<std::uint32_t> droppedSoFar(const UdpSocket& socket) {
+std::optional<std::uint32_t> UdpSocket::droppedSoFar() const {
     std::array<std::uint32_t, SK_MEMINFO_VARS> info{};
     socklen_t size = sizeof info;
-    if (::getsockopt(static_cast<int>(socket.fd()), SOL_SOCKET, SO_MEMINFO, info.data(), &size) != 0 ||
+    if (::getsockopt(static_cast<int>(fd_), SOL_SOCKET, SO_MEMINFO, info.data(), &size) != 0 ||
         size < sizeof(std::uint32_t) * (SK_MEMINFO_DROPS + 1))
         return std::nullopt;
     return info[SK_MEMINFO_DROPS];

@@ -63,12 +63,15 @@ std::vector<NetInterface> systemInterfaces() {
             card.name = utf8(adapter->FriendlyName);
             card.address = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
             card.netmask = netmaskOf(unicast->OnLinkPrefixLength);
+            card.index = adapter->IfIndex;
             card.up = adapter->OperStatus == IfOperStatusUp;
+            card.enabled = card.up;
             card.loopback = adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
             // Windows has no broadcast flag: every card but the loopback and point-to-point links has one.
             card.canBroadcast =
                 !card.loopback && adapter->IfType != IF_TYPE_PPP && adapter->IfType != IF_TYPE_TUNNEL;
             card.broadcast = card.address | ~card.netmask;
+            card.reportedBroadcast = card.canBroadcast ? card.broadcast : 0;
             out.push_back(card);
         }
     }

@@ -25,8 +25,11 @@ struct ReceiveQueue {
 
 // Asks for a receive buffer of `bytes` on the socket; where the system caps what an unprivileged
 // program gets and this one is privileged, asks past the cap. Turns on the drop count where there
-// is one. Never fails: a smaller buffer is still a buffer.
-ReceiveQueue prepareReceiveQueue(UdpSocket& socket, std::size_t bytes);
+// is one. Never fails: a smaller buffer is still a buffer. (UdpSocket's members, here and below,
+// are receive_queue_posix.cpp's and receive_queue_win32.cpp's.)
+inline ReceiveQueue prepareReceiveQueue(UdpSocket& socket, std::size_t bytes) {
+    return socket.prepareReceiveQueue(bytes);
+}
 
 struct CountedDatagram {
     std::size_t size = 0;
@@ -37,9 +40,13 @@ struct CountedDatagram {
 
 // One queued datagram, without waiting; nothing when none is queued. A socket error (an ICMP error
 // of an earlier send) throws SocketError.
-std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::uint8_t> buffer);
+inline std::optional<CountedDatagram> receiveCounted(UdpSocket& socket, std::span<std::uint8_t> buffer) {
+    return socket.receiveCounted(buffer);
+}
 
 // The datagrams the system dropped on the socket since it was made, when it can say.
-std::optional<std::uint32_t> droppedSoFar(const UdpSocket& socket);
+inline std::optional<std::uint32_t> droppedSoFar(const UdpSocket& socket) {
+    return socket.droppedSoFar();
+}
 
 }  // namespace accesscfg
