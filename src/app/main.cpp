@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     accesscfg::UdpLink udp;
     accesscfg::LinkPortFor<accesscfg::UdpLink> link(udp);
     accesscfg::TForm1 form(link, accesscfg::localAddress());
-    udp.setWatcher(&form);  // status line, frame view, and painting while an exchange waits
+    udp.setWatcher(&form.presenter());  // status line, frame view, and painting while an exchange waits
 
     QuitWhenExposed quitWhenExposed;
     if (hasFlag(argc, argv, "--quit-when-shown")) {

@@ -2,9 +2,25 @@
 
 #include <string_view>
 
-// The names of the window's controls that code reads, writes or clicks. Each name is written once,
-// here: a misspelt constant does not compile, where a misspelt string would only fail at run time.
+// The names of the window's controls that code reads, writes or clicks, and of the frames that
+// hold them. Each name is written once, here, and the layout table uses these constants: a
+// misspelt constant does not compile, where a misspelt string would only fail at run time. The
+// captions beside the fields, which nothing refers to, are named in the layout table alone.
 namespace accesscfg::control {
+
+// The frames that hold other controls: the connection panel's group, the page control and its
+// pages, the groups on the pages and the log's group.
+inline constexpr std::string_view GroupBox4 = "GroupBox4";
+inline constexpr std::string_view pgc1 = "pgc1";
+inline constexpr std::string_view ts1 = "ts1";
+inline constexpr std::string_view ts2 = "ts2";
+inline constexpr std::string_view ts3 = "ts3";
+inline constexpr std::string_view grp1 = "grp1";
+inline constexpr std::string_view grp2 = "grp2";
+inline constexpr std::string_view grp3 = "grp3";
+inline constexpr std::string_view grp4 = "grp4";
+inline constexpr std::string_view grp5 = "grp5";
+inline constexpr std::string_view grp6 = "grp6";
 
 // The connection panel.
 inline constexpr std::string_view Edit3 = "Edit3";
@@ -92,5 +108,9 @@ inline constexpr std::string_view btn15 = "btn15";
 // The communication log.
 inline constexpr std::string_view Memo1 = "Memo1";
 inline constexpr std::string_view Button1 = "Button1";
+
+// Under the log: what the window is doing, and the frame view's button.
+inline constexpr std::string_view StatusLine = "StatusLine";
+inline constexpr std::string_view FramesButton = "FramesButton";
 
 }  // namespace accesscfg::control

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 
 #include "commands.h"
 #include "conversions.h"
@@ -33,23 +34,27 @@ void describeCommand(std::span<const std::uint8_t> datagram, FrameRow& row) {
     if (const auto command = commandFromCode(code)) row.command = commandInfo(*command).name;
 }
 
-constexpr std::array<const char*, 7> kColumns{"Time", "Direction", "Command", "Code",
-                                              "Peer", "Bytes",     "Verdict"};
-
 template <class Join>
 std::string joinRows(std::span<const FrameRow> rows, bool header, Join field, char separator) {
     std::string out;
-    const auto line = [&](const std::array<std::string, 7>& fields) {
+    const auto line = [&](const auto& fields) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a + b here.
             if (i) out += separator;
-            out += field(fields[i]);
+            out += field(*fields[i]);
         }
         out += '\n';
     };
-    if (header)
-        line({kColumns[0], kColumns[1], kColumns[2], kColumns[3], kColumns[4], kColumns[5], kColumns[6]});
-    for (const FrameRow& r : rows) line({r.time, r.direction, r.command, r.code, r.peer, r.bytes, r.verdict});
+    if (header) {
+        std::array<std::string, kFrameColumns.size()> titles;
+        std::array<const std::string*, kFrameColumns.size()> pointers{};
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            titles[i] = kFrameColumns[i];
+            pointers[i] = &titles[i];
+        }
+        line(pointers);
+    }
+    for (const FrameRow& r : rows) line(frameFields(r));
     return out;
 }
 
@@ -104,6 +109,10 @@ void FrameLog::timedOut() {
     add(std::move(row));
 }
 
+std::array<const std::string*, 7> frameFields(const FrameRow& row) {
+    return {&row.time, &row.direction, &row.command, &row.code, &row.peer, &row.bytes, &row.verdict};
+}
+
 std::string framesCsv(std::span<const FrameRow> rows) {
     return joinRows(rows, true, csvField, ',');
 }
@@ -111,6 +120,27 @@ std::string framesCsv(std::span<const FrameRow> rows) {
 std::string framesText(std::span<const FrameRow> rows) {
     return joinRows(
         rows, false, [](const std::string& s) { return s; }, '\t');
+}
+
+}  // namespace accesscfg
+
+namespace accesscfg {
+
+bool saveFramesCsv(std::span<const FrameRow> rows, const std::string& path, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << framesCsv(rows);
+    out.close();
+    if (out) return true;
+    error = "Cannot write " + path;
+    return false;
+}
+
+std::vector<FrameRow> rowsToCopy(std::span<const FrameRow> rows, std::span<const std::size_t> selected) {
+    if (selected.empty()) return {rows.begin(), rows.end()};
+    std::vector<FrameRow> chosen;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (std::find(selected.begin(), selected.end(), i) != selected.end()) chosen.push_back(rows[i]);
+    return chosen;
 }
 
 }  // namespace accesscfg

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -52,8 +53,18 @@ class FrameLog : public ExchangeWatcher {
     Ipv4Endpoint sentTo_{};
 };
 
+// The frame view's columns, one per field of a row, in its order.
+inline constexpr std::array<const char*, 7> kFrameColumns{"Time", "Direction", "Command", "Code",
+                                                          "Peer", "Bytes",     "Verdict"};
+// A row's fields in the order of kFrameColumns.
+std::array<const std::string*, 7> frameFields(const FrameRow& row);
+
 // The rows as CSV with a header line; fields with a comma, quote or line break are quoted.
 std::string framesCsv(std::span<const FrameRow> rows);
+// Writes framesCsv(rows) to the file at `path` (UTF-8); false, with `error` said, when it cannot.
+bool saveFramesCsv(std::span<const FrameRow> rows, const std::string& path, std::string& error);
+// What Copy takes: the rows at the indices selected, or every row when none is.
+std::vector<FrameRow> rowsToCopy(std::span<const FrameRow> rows, std::span<const std::size_t> selected);
 // The rows as tab-separated lines, for the clipboard.
 std::string framesText(std::span<const FrameRow> rows);
 

@@ -7,7 +7,7 @@
 namespace accesscfg {
 
 // What the window logic needs of the window. Controls are named as in the layout ("edt21",
-// "se1", "rb1", "Button32"); texts are UTF-8. The Qt window implements it; tests use a fake.
+// "se1", "rb1", "Button32"); texts are UTF-8. The Qt and Win32 windows implement it; tests use a fake.
 class Window {
   public:
     virtual ~Window() = default;
@@ -40,6 +40,10 @@ class Window {
 
     // The exchange blocks the window; this shows the operator that it waits.
     virtual void setBusy(bool busy) = 0;
+    // Called during the wait, every ExchangeWatcher::kWatchInterval: the window repaints and
+    // answers what is sent to it, and drops the operator's input (dropsWhileWaiting). A window
+    // without a screen has nothing to do.
+    virtual void serveWhileWaiting() {}
 
     // The status line under the log: why an Open or an exchange failed, beyond the box's fixed text.
     virtual void showStatus(std::string_view text) = 0;

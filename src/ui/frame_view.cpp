@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,24 +11,21 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <array>
-#include <set>
 #include <vector>
 
 namespace accesscfg {
 
 namespace {
-constexpr std::array<const char*, 7> kHeaders{"Time", "Direction", "Command", "Code",
-                                              "Peer", "Bytes",     "Verdict"};
 constexpr int kBytesColumn = 5;
 }  // namespace
 
 FrameView::FrameView(FrameLog& log, QWidget* owner) : QWidget(owner, Qt::Window), log_(log) {
     setObjectName(QStringLiteral("FrameView"));
     setWindowTitle(QStringLiteral("Frames"));
-    table_ = new QTableWidget(0, static_cast<int>(kHeaders.size()), this);
+    table_ = new QTableWidget(0, static_cast<int>(kFrameColumns.size()), this);
     table_->setObjectName(QStringLiteral("frameTable"));
     QStringList headers;
-    for (const char* header : kHeaders) headers << QString::fromLatin1(header);
+    for (const char* header : kFrameColumns) headers << QString::fromLatin1(header);
     table_->setHorizontalHeaderLabels(headers);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -67,8 +63,7 @@ FrameView::FrameView(FrameLog& log, QWidget* owner) : QWidget(owner, Qt::Window)
 void FrameView::addRow(const FrameRow& row) {
     const int at = table_->rowCount();
     table_->insertRow(at);
-    const std::array<const std::string*, 7> fields{&row.time, &row.direction, &row.command, &row.code,
-                                                   &row.peer, &row.bytes,     &row.verdict};
+    const auto fields = frameFields(row);
     for (std::size_t column = 0; column < fields.size(); ++column)
         table_->setItem(at, static_cast<int>(column),
                         new QTableWidgetItem(QString::fromStdString(*fields[column])));
@@ -76,20 +71,15 @@ void FrameView::addRow(const FrameRow& row) {
 }
 
 void FrameView::copyRows() {
-    std::set<int> selected;
-    for (const QModelIndex& index : table_->selectionModel()->selectedRows()) selected.insert(index.row());
-    std::vector<FrameRow> rows;
-    const auto& all = log_.rows();
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (selected.empty() || selected.count(static_cast<int>(i))) rows.push_back(all[i]);
-    QApplication::clipboard()->setText(QString::fromStdString(framesText(rows)));
+    std::vector<std::size_t> selected;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        selected.push_back(static_cast<std::size_t>(index.row()));
+    QApplication::clipboard()->setText(QString::fromStdString(framesText(rowsToCopy(log_.rows(), selected))));
 }
 
 bool FrameView::saveCsv(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const std::string csv = framesCsv(log_.rows());
-    return file.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size());
+    std::string error;
+    return saveFramesCsv(log_.rows(), path.toStdString(), error);
 }
 
 void FrameView::saveAs() {

@@ -17,10 +17,8 @@
 #include <vector>
 
 #include "accesscfg_version.h"
-#include "commands.h"
 #include "controls.h"
 #include "device_list_dialog.h"
-#include "frame.h"
 #include "frame_view.h"
 #include "layout.h"
 #include "spin_field.h"
@@ -131,32 +129,45 @@ QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& fac
     throw std::logic_error("unknown control kind");
 }
 
-// While an exchange waits the window keeps painting, but the operator's clicks, keys and close
-// requests are dropped, not kept for later: one exchange at a time, and none replayed after it.
-// A modal box, should one be open, still takes its input.
+InputKind inputKind(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return InputKind::Press;
+        case QEvent::MouseMove:
+        case QEvent::HoverMove:
+            return InputKind::Move;
+        case QEvent::Wheel:
+            return InputKind::Wheel;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            return InputKind::Key;
+        case QEvent::InputMethod:
+            return InputKind::Text;
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return InputKind::Touch;
+        case QEvent::ContextMenu:
+            return InputKind::ContextMenu;
+        case QEvent::Drop:
+            return InputKind::Drop;
+        case QEvent::Close:
+            return InputKind::Close;
+        default:
+            return InputKind::Other;
+    }
+}
+
+// Drops, during an exchange, what the presenter says to drop; a modal box, should one be open,
+// still takes its input.
 class InputDiscarder : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::Wheel:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::ShortcutOverride:
-            case QEvent::Shortcut:
-            case QEvent::ContextMenu:
-            case QEvent::InputMethod:
-            case QEvent::TouchBegin:
-            case QEvent::TouchUpdate:
-            case QEvent::TouchEnd:
-            case QEvent::Drop:
-            case QEvent::Close:
-                return !insideModalBox(watched);
-            default:
-                return false;
-        }
+        return dropsWhileWaiting(inputKind(event->type())) && !insideModalBox(watched);
     }
 
   private:
@@ -169,16 +180,6 @@ class InputDiscarder : public QObject {
     }
 };
 
-QString commandText(std::uint8_t code) {
-    const auto command = commandFromCode(code);
-    const QString name = command ? qs(commandInfo(*command).name) : QStringLiteral("code");
-    return name + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')');
-}
-
-QString endpointText(Ipv4Endpoint endpoint) {
-    return qs(formatDottedQuad(endpoint.address)) + QLatin1Char(':') + QString::number(endpoint.port);
-}
-
 }  // namespace
 
 TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<BoxPresenter> boxes,
@@ -186,7 +187,7 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       boxes_(boxes ? std::move(boxes) : std::make_unique<MessageBoxes>()),
-      logic_(*this, link) {
+      presenter_(*this, link) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kTitle) + QLatin1Char('-') + QString::fromUtf8(kCaptionVersion));
     QFont font(QStringLiteral("Sans Serif"), 8);
@@ -194,7 +195,7 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
     setFont(font);
     build();
     fixSize();
-    logic_.FormCreate(localAddress);
+    presenter_.logic().FormCreate(localAddress);
 }
 
 TForm1::~TForm1() {
@@ -215,46 +216,22 @@ void TForm1::build() {
             }
         }
         if (row.kind == ControlKind::Button) {
-            connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
-                    [this, name = std::string(row.name)] {
-                        if (name == accesscfg::control::FindDevicesButton)
-                            showDeviceList();
-                        else if (!logic_.click(name))
-                            showFrameView();  // the one other button that is no command
-                    });
+            connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this, [this, name = row.name] {
+                const ButtonAction action = presenter_.click(name);
+                if (action == ButtonAction::ShowDeviceList) showDeviceList();
+                if (action == ButtonAction::ShowFrames) showFrameView();
+            });
         }
         controls_.emplace(std::string(row.name), widget);
     }
     chainFocus();
 }
 
-// The focus moves through the window as through the layout: each parent's controls by their tab
-// order, a group's or page's own controls before the next control of its parent.
+// Tab follows the presenter's focus chain, which comes from the layout's tab orders.
 void TForm1::chainFocus() {
-    std::vector<QWidget*> chain;
-    const std::function<void(std::string_view)> visit = [&](std::string_view parent) {
-        std::vector<const ControlRow*> children;
-        for (const ControlRow& row : formLayout())
-            if (row.parent == parent && row.tabOrder >= 0) children.push_back(&row);
-        std::stable_sort(children.begin(), children.end(),
-                         [](const ControlRow* a, const ControlRow* b) { return a->tabOrder < b->tabOrder; });
-        for (const ControlRow* child : children) {
-            switch (child->kind) {
-                case ControlKind::Group:
-                case ControlKind::Page:
-                    visit(child->name);
-                    break;
-                case ControlKind::PageControl:
-                    chain.push_back(control(child->name));
-                    visit(child->name);
-                    break;
-                default:
-                    chain.push_back(control(child->name));
-            }
-        }
-    };
-    visit("");
-    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    const std::vector<std::string_view> chain = focusChain();
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(control(chain[i - 1]), control(chain[i]));
 }
 
 QWidget* TForm1::control(std::string_view name) const {
@@ -283,7 +260,7 @@ void TForm1::fixSize() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    logic_.FormClose();
+    presenter_.logic().FormClose();
     event->accept();
 }
 
@@ -347,15 +324,16 @@ void TForm1::setCaption(std::string_view button, std::string_view caption) {
 }
 
 void TForm1::appendLog(std::string_view line) {
-    controlAs<QPlainTextEdit>("Memo1")->appendPlainText(qs(line));
+    controlAs<QPlainTextEdit>(control::Memo1)->appendPlainText(qs(line));
 }
 
 void TForm1::clearLog() {
-    controlAs<QPlainTextEdit>("Memo1")->clear();
+    controlAs<QPlainTextEdit>(control::Memo1)->clear();
 }
 
 // While an exchange runs, the input that arrives is dropped (InputDiscarder); the link's wait lets
-// the window paint through waiting(). Input that came during the decoding is dropped on the way out.
+// the window paint through serveWhileWaiting(). Input that came during the decoding is dropped on
+// the way out.
 void TForm1::setBusy(bool busy) {
     if (busy) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -372,12 +350,12 @@ void TForm1::setBusy(bool busy) {
     }
 }
 
-void TForm1::showStatusText(const QString& text) {
-    controlAs<QLabel>("StatusLine")->setText(text);
+void TForm1::serveWhileWaiting() {
+    QApplication::processEvents();
 }
 
 void TForm1::showStatus(std::string_view text) {
-    showStatusText(qs(text));
+    controlAs<QLabel>(control::StatusLine)->setText(qs(text));
 }
 
 void TForm1::focus(std::string_view field) {
@@ -386,46 +364,9 @@ void TForm1::focus(std::string_view field) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
 }
 
-// ---- ExchangeWatcher ------------------------------------------------------------------------------
-
-void TForm1::sent(std::span<const std::uint8_t> datagram, Ipv4Endpoint to) {
-    frames_.sent(datagram, to);
-    const QString command =
-        datagram.size() > frame::kCommand ? commandText(datagram[frame::kCommand]) : QString();
-    awaited_ = to.address == kIpv4Broadcast
-                   ? QStringLiteral("a reply to ") + command +
-                         QStringLiteral(" from any device (broadcast to ") + endpointText(to) +
-                         QLatin1Char(')')
-                   : QStringLiteral("the reply to ") + command + QStringLiteral(" from ") + endpointText(to);
-}
-
-void TForm1::waiting(std::chrono::milliseconds left) {
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-    showStatusText(QStringLiteral("Waiting for ") + awaited_ + QStringLiteral(": ") +
-                   QString::number(seconds) + QStringLiteral(" s left"));
-    QApplication::processEvents();
-}
-
-void TForm1::received(std::span<const std::uint8_t> datagram, Ipv4Endpoint from, bool taken) {
-    frames_.received(datagram, from, taken);
-    if (taken)
-        showStatusText(QStringLiteral("Reply from ") + endpointText(from) + QStringLiteral(": ") +
-                       qs(frames_.rows().back().verdict));
-}
-
-void TForm1::timedOut() {
-    frames_.timedOut();
-    showStatusText(QStringLiteral("No reply: waited in vain for ") + awaited_);
-}
-
-// The devices listen on the port of Remote Port when it holds one; else on the factory's 8602.
 QDialog* TForm1::showDeviceList() {
-    DiscoveryOptions options;
-    const QString port = controlAs<QLineEdit>(accesscfg::control::Edit5)->text();
-    bool ok = false;
-    const unsigned value = port.toUInt(&ok);
-    if (ok && value >= 1 && value <= 65535) options.port = static_cast<std::uint16_t>(value);
-    auto* dialog = new DeviceListDialog(*this, std::make_unique<DeviceFinder>(options), this);
+    auto* dialog =
+        new DeviceListDialog(*this, std::make_unique<DeviceFinder>(presenter_.deviceSearch()), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
@@ -433,8 +374,8 @@ QDialog* TForm1::showDeviceList() {
 
 QWidget* TForm1::showFrameView() {
     if (!frameView_) {
-        frameView_ = new FrameView(frames_, this);
-        frames_.added = [this](const FrameRow& row) { frameView_->addRow(row); };
+        frameView_ = new FrameView(presenter_.frames(), this);
+        presenter_.frames().added = [this](const FrameRow& row) { frameView_->addRow(row); };
     }
     frameView_->show();
     frameView_->raise();

@@ -7,11 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "exchange_watcher.h"
-#include "form_logic.h"
 #include "frame_log.h"
 #include "link_port.h"
 #include "message_boxes.h"
+#include "presenter.h"
 #include "window.h"
 
 class QCloseEvent;
@@ -22,10 +21,10 @@ namespace accesscfg {
 class FrameView;
 
 // The tool's one window, Form1. It builds its controls from the layout table, names each after its
-// row, and hands every button's click to FormLogic; all it does itself is show things. As the
-// link's watcher it keeps the frame view's rows and the status line, and keeps painting while an
-// exchange waits, with the operator's input discarded.
-class TForm1 : public QWidget, public Window, public ExchangeWatcher {
+// row, and hands every button's click to the presenter; all it does itself is show things. The
+// presenter is the link's watcher; during an exchange the window keeps painting, with the
+// operator's input discarded.
+class TForm1 : public QWidget, public Window {
     Q_OBJECT
   public:
     // `localAddress` is the PC's address that FormCreate shows; boxes default to QMessageBox.
@@ -49,16 +48,13 @@ class TForm1 : public QWidget, public Window, public ExchangeWatcher {
     void appendLog(std::string_view line) override;
     void clearLog() override;
     void setBusy(bool busy) override;
+    void serveWhileWaiting() override;
     void showStatus(std::string_view text) override;
     void focus(std::string_view field) override;
 
-    // ExchangeWatcher
-    void sent(std::span<const std::uint8_t> datagram, Ipv4Endpoint to) override;
-    void received(std::span<const std::uint8_t> datagram, Ipv4Endpoint from, bool taken) override;
-    void waiting(std::chrono::milliseconds left) override;
-    void timedOut() override;
-
-    const FrameLog& frames() const { return frames_; }
+    // The link's watcher: the frame rows, the status line and the countdown of each exchange.
+    Presenter& presenter() { return presenter_; }
+    const FrameLog& frames() const { return presenter_.frames(); }
     // A new device list, searching at once; it closes itself when a device is chosen.
     QDialog* showDeviceList();
     // The frame view, made when first asked for.
@@ -75,16 +71,12 @@ class TForm1 : public QWidget, public Window, public ExchangeWatcher {
     template <class T>
     T* controlAs(std::string_view name) const;
 
-    void showStatusText(const QString& text);
-
     std::unique_ptr<BoxPresenter> boxes_;
     std::map<std::string, QWidget*, std::less<>> controls_;
     int busyDepth_ = 0;
     std::unique_ptr<QObject> inputDiscarder_;
-    FrameLog frames_;
     FrameView* frameView_ = nullptr;
-    QString awaited_;  // what the running exchange waits for, as the status line says it
-    FormLogic logic_;
+    Presenter presenter_;
 };
 
 }  // namespace accesscfg

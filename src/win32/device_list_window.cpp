@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "message_boxes.h"
+#include "popup_windows.h"
 
 namespace accesscfg::win32 {
 
@@ -17,36 +18,6 @@ constexpr UINT_PTR kLookTimer = 1;
 constexpr UINT kLookEveryMs = 50;
 enum : int { kListId = 100, kProgressId, kCancelId, kSaveId, kCloseId };
 constexpr int kClientWidth = 820, kClientHeight = 360;
-
-void registerListClass(HINSTANCE instance) {
-    static const bool registered = [instance] {
-        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_LISTVIEW_CLASSES};
-        InitCommonControlsEx(&controls);
-        WNDCLASSEXW cls{};
-        cls.cbSize = sizeof cls;
-        cls.lpfnWndProc = &DefWindowProcW;
-        cls.hInstance = instance;
-        cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        cls.lpszClassName = kListClass;
-        return RegisterClassExW(&cls) != 0;
-    }();
-    if (!registered) throw std::runtime_error("cannot register the device list's window class");
-}
-
-struct Box {
-    int left, top, width, height;
-};
-
-// WS_BORDER asks for the sunken edge of a list.
-HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, Box r, int id, HFONT font) {
-    const DWORD exStyle = (style & WS_BORDER) ? WS_EX_CLIENTEDGE : 0;
-    HWND hwnd = CreateWindowExW(
-        exStyle, cls, text, (style & ~WS_BORDER) | WS_CHILD | WS_VISIBLE, r.left, r.top, r.width, r.height,
-        parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return hwnd;
-}
 
 const std::string& cellText(const DeviceRow& d, int column) {
     const std::string* texts[] = {&d.mac, &d.ip, &d.port, &d.mask, &d.gateway, &d.subnet, &d.cards, &d.flags};
@@ -75,9 +46,9 @@ DeviceListWindow::DeviceListWindow(HWND owner, HFONT font, Window& window,
     : owner_(owner),
       window_(window),
       finder_(std::move(finder)),
-      askPath_(askPath ? std::move(askPath) : AskPath(&askCsvPath)) {
+      askPath_(askPath ? std::move(askPath) : AskPath([](HWND over) { return askCsvPath(over); })) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    registerListClass(instance);
+    registerPopupClass(kListClass);
     constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     RECT frame{0, 0, kClientWidth, kClientHeight};
@@ -103,9 +74,9 @@ DeviceListWindow::~DeviceListWindow() {
 }
 
 void DeviceListWindow::build(HFONT font) {
-    list_ = child(hwnd_, WC_LISTVIEWW, L"",
-                  WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, {8, 8, 804, 272},
-                  kListId, font);
+    list_ = childControl(hwnd_, WC_LISTVIEWW, L"",
+                         WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                         {8, 8, 804, 272}, kListId, font);
     ListView_SetExtendedListViewStyle(list_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
     for (std::size_t c = 0; c < kDeviceColumnTitles.size(); ++c) {
         std::wstring title = wide(kDeviceColumnTitles[c]);
@@ -115,13 +86,14 @@ void DeviceListWindow::build(HFONT font) {
         column.cx = c == 0 ? 120 : 90;
         ListView_InsertColumn(list_, static_cast<int>(c), &column);
     }
-    progress_ = child(hwnd_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {8, 286, 804, 34}, kProgressId, font);
-    cancel_ =
-        child(hwnd_, L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, {8, 326, 90, 26}, kCancelId, font);
-    save_ = child(hwnd_, L"BUTTON", L"Save as CSV", WS_TABSTOP | BS_PUSHBUTTON, {624, 326, 90, 26}, kSaveId,
-                  font);
-    close_ =
-        child(hwnd_, L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, {722, 326, 90, 26}, kCloseId, font);
+    progress_ =
+        childControl(hwnd_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {8, 286, 804, 34}, kProgressId, font);
+    cancel_ = childControl(hwnd_, L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, {8, 326, 90, 26},
+                           kCancelId, font);
+    save_ = childControl(hwnd_, L"BUTTON", L"Save as CSV", WS_TABSTOP | BS_PUSHBUTTON, {624, 326, 90, 26},
+                         kSaveId, font);
+    close_ = childControl(hwnd_, L"BUTTON", L"Close", WS_TABSTOP | BS_PUSHBUTTON, {722, 326, 90, 26},
+                          kCloseId, font);
     EnableWindow(save_, FALSE);
 }
 
@@ -173,6 +145,18 @@ bool DeviceListWindow::onNotify(const NMHDR& header) {
         default:
             return false;
     }
+}
+
+bool DeviceListWindow::preTranslate(const MSG& message) {
+    if (message.message == WM_CHAR && (message.wParam == L'\t' || message.wParam == 27)) return true;
+    if (message.message != WM_KEYDOWN) return false;
+    if (message.wParam == VK_ESCAPE) {
+        close();
+        return true;
+    }
+    if (message.wParam != VK_TAB) return false;
+    if (const HWND next = GetNextDlgTabItem(hwnd_, GetFocus(), GetKeyState(VK_SHIFT) < 0)) SetFocus(next);
+    return true;
 }
 
 void DeviceListWindow::look() {
@@ -266,15 +250,16 @@ void DeviceListWindow::close() {
     hwnd_ = list_ = progress_ = cancel_ = save_ = close_ = nullptr;
 }
 
-std::wstring askCsvPath(HWND owner) {
-    wchar_t path[MAX_PATH] = L"devices.csv";
+std::wstring askCsvPath(HWND owner, const wchar_t* name, const wchar_t* title) {
+    wchar_t path[MAX_PATH] = {};
+    lstrcpynW(path, name, MAX_PATH);
     OPENFILENAMEW box{};
     box.lStructSize = sizeof box;
     box.hwndOwner = owner;
     box.lpstrFilter = L"CSV files (*.csv)\0*.csv\0";
     box.lpstrFile = path;
     box.nMaxFile = MAX_PATH;
-    box.lpstrTitle = L"Save as CSV";
+    box.lpstrTitle = title;
     box.lpstrDefExt = L"csv";
     box.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
     return GetSaveFileNameW(&box) ? std::wstring(path) : std::wstring();

@@ -37,6 +37,9 @@ class DeviceListWindow {
     HWND closeButton() const { return close_; }
     const DeviceFinder& finder() const { return *finder_; }
 
+    // Tab and Shift+Tab through the list and its buttons, Esc closes, wherever the focus is; true
+    // when the message was used up.
+    bool preTranslate(const MSG& message);
     // Reads the finder now rather than at the next tick.
     void look();
     void close();
@@ -68,7 +71,8 @@ class DeviceListWindow {
     bool filled_ = false;
 };
 
-// The system's "Save As" box, starting at devices.csv.
-std::wstring askCsvPath(HWND owner);
+// The system's "Save As" box for a CSV file, starting at `name`.
+std::wstring askCsvPath(HWND owner, const wchar_t* name = L"devices.csv",
+                        const wchar_t* title = L"Save as CSV");
 
 }  // namespace accesscfg::win32

@@ -105,7 +105,7 @@ void registerWindowClasses(HINSTANCE instance) {
 }
 
 TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<BoxPresenter> boxes)
-    : boxes_(boxes ? std::move(boxes) : std::make_unique<MessageBoxes>()), logic_(*this, link) {
+    : boxes_(boxes ? std::move(boxes) : std::make_unique<MessageBoxes>()), presenter_(*this, link) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     registerWindowClasses(instance);
     // A fixed dialog frame: no resizing, no maximizing.
@@ -125,13 +125,14 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
     face_ = GetSysColorBrush(COLOR_BTNFACE);
     build();
-    logic_.FormCreate(localAddress);
+    logic().FormCreate(localAddress);
 }
 
 TForm1::~TForm1() {
     deviceList_.reset();
     while (busyDepth_ > 0) setBusy(false);
-    if (IsWindow(framesWindow_)) DestroyWindow(framesWindow_);
+    presenter_.frames().added = nullptr;
+    framesWindow_.reset();
     if (IsWindow(hwnd_)) {
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         DestroyWindow(hwnd_);
@@ -270,7 +271,8 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_CLOSE:
-            logic_.FormClose();
+            if (busyDepth_ > 0 && dropsWhileWaiting(InputKind::Close)) return 0;
+            logic().FormClose();
             DestroyWindow(hwnd_);
             return 0;
         default:
@@ -283,12 +285,12 @@ void TForm1::onCommand(int id, int code) {
     const int index = id - kFirstId;
     if (index < 0 || static_cast<std::size_t>(index) >= controls_.size()) return;
     const Control& control = controls_[static_cast<std::size_t>(index)];
-    const std::string name(control.row->name);
-    if (code == BN_CLICKED && name == accesscfg::control::FindDevicesButton)
-        showDeviceList();
-    else if (code == BN_CLICKED && control.row->kind == ControlKind::Button && !logic_.click(name) &&
-             name == "FramesButton")
-        showFrames();  // the one other button that is no command
+    const std::string_view name = control.row->name;
+    if (code == BN_CLICKED && control.row->kind == ControlKind::Button) {
+        const ButtonAction action = presenter_.click(name);
+        if (action == ButtonAction::ShowDeviceList) showDeviceList();
+        if (action == ButtonAction::ShowFrames) showFrames();
+    }
     if (code == BN_CLICKED && control.row->kind == ControlKind::Radio) check(name);
     if (code == EN_KILLFOCUS && control.row->kind == ControlKind::Spin) clampSpin(control);
 }
@@ -311,15 +313,8 @@ bool TForm1::onNotify(const NMHDR& header, LRESULT& result) {
     return false;
 }
 
-// The devices listen on the port of Remote Port when it holds one; else on the factory's 8602.
 DeviceListWindow& TForm1::showDeviceList() {
-    DiscoveryOptions options;
-    try {
-        const std::int64_t port = decimalToInt(text(accesscfg::control::Edit5));
-        if (port >= 1 && port <= 0xFFFF) options.port = static_cast<std::uint16_t>(port);
-    } catch (const std::exception&) {
-        // no number: the factory's port
-    }
+    const DiscoveryOptions options = presenter_.deviceSearch();
     std::unique_ptr<DeviceFinder> finder =
         makeFinder_ ? makeFinder_(options) : std::make_unique<DeviceFinder>(options);
     deviceList_.reset();
@@ -387,33 +382,69 @@ void TForm1::showPage(std::string_view page) {
     }
 }
 
-// The frames of every exchange as lines of tab-separated columns, in a window of their own that
-// the operator can select and copy from; shown again, it shows the frames as they are now.
 void TForm1::showFrames() {
-    if (!IsWindow(framesWindow_)) {
-        framesWindow_ = CreateWindowExW(0, kFormClass, L"Frames", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                        CW_USEDEFAULT, 900, 320, hwnd_, nullptr, nullptr, nullptr);
-        if (!framesWindow_) return;
-        RECT area{};
-        GetClientRect(framesWindow_, &area);
-        const HWND text = CreateWindowExW(
-            WS_EX_CLIENTEDGE, L"EDIT", L"",
-            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, 0,
-            0, area.right, area.bottom, framesWindow_, nullptr, nullptr, nullptr);
-        SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        SendMessageW(text, EM_SETLIMITTEXT, 0, 0);
+    if (!framesWindow_) {
+        framesWindow_ = std::make_unique<FramesWindow>(hwnd_, font_, presenter_.frames(), askFramesPath_);
+        presenter_.frames().added = [this](const FrameRow& row) { framesWindow_->addRow(row); };
     }
-    std::wstring text;
-    for (const wchar_t c : wide(framesText(frames_.rows()))) {
-        if (c == L'\n') text += L'\r';
-        text += c;
-    }
-    SetWindowTextW(framesView(), text.c_str());
-    ShowWindow(framesWindow_, SW_SHOW);
+    framesWindow_->show();
 }
 
-HWND TForm1::framesView() const {
-    return IsWindow(framesWindow_) ? GetWindow(framesWindow_, GW_CHILD) : nullptr;
+// ---- keys -----------------------------------------------------------------------------------------
+
+bool TForm1::preTranslate(MSG& message) {
+    if (deviceList_ && deviceList_->isOpen() &&
+        (message.hwnd == deviceList_->handle() || IsChild(deviceList_->handle(), message.hwnd)))
+        return deviceList_->preTranslate(message);
+    const bool ours = message.hwnd == hwnd_ || IsChild(hwnd_, message.hwnd);
+    if (ours && message.message == WM_KEYDOWN) {
+        const bool control = GetKeyState(VK_CONTROL) < 0, shift = GetKeyState(VK_SHIFT) < 0;
+        const bool pageKey = message.wParam == VK_NEXT || message.wParam == VK_PRIOR;
+        if (control && (message.wParam == VK_TAB || pageKey)) {
+            turnPage(message.wParam == VK_TAB ? shift : message.wParam == VK_PRIOR);
+            return true;
+        }
+        if (message.wParam == VK_TAB && moveFocus(shift)) return true;
+    }
+    if (ours && message.message == WM_CHAR && message.wParam == L'\t')
+        return true;                                              // its WM_KEYDOWN moved on
+    if (ours) return IsDialogMessageW(hwnd_, &message) != FALSE;  // the arrow keys, Enter, Esc
+    if (framesWindow_ && IsChild(framesWindow_->handle(), message.hwnd))
+        return IsDialogMessageW(framesWindow_->handle(), &message) != FALSE;
+    return false;
+}
+
+// The next control of the chain that is shown and enabled, from the focused one; false when the
+// focus is on none of them.
+bool TForm1::moveFocus(bool backwards) {
+    static const std::vector<std::string_view> chain = focusChain();
+    const HWND focused = GetFocus();
+    const auto here = std::find_if(chain.begin(), chain.end(), [&](std::string_view name) {
+        const HWND hwnd = find(name).hwnd;
+        return hwnd == focused || IsChild(hwnd, focused);
+    });
+    if (here == chain.end()) return false;
+    const auto size = static_cast<std::ptrdiff_t>(chain.size());
+    std::ptrdiff_t at = here - chain.begin();
+    for (std::ptrdiff_t step = 1; step < size; ++step) {
+        at = (at + (backwards ? size - 1 : 1)) % size;
+        const HWND next = find(chain[static_cast<std::size_t>(at)]).hwnd;
+        if (IsWindowVisible(next) && IsWindowEnabled(next)) {
+            focus(chain[static_cast<std::size_t>(at)]);
+            return true;
+        }
+    }
+    return true;
+}
+
+// Pages turn round, as in the Qt window; a focus left on a page that went behind moves to the tabs.
+void TForm1::turnPage(bool backwards) {
+    const HWND tabs = find(control::pgc1).hwnd;
+    const int count = static_cast<int>(pages_.size());
+    const int next = (TabCtrl_GetCurSel(tabs) + (backwards ? count - 1 : 1)) % count;
+    showPage(controls_[pages_[static_cast<std::size_t>(next)]].row->name);
+    const HWND focused = GetFocus();
+    if (!focused || !IsWindowVisible(focused)) SetFocus(tabs);
 }
 
 // ---- Window ---------------------------------------------------------------------------------------
@@ -483,7 +514,7 @@ void TForm1::setCaption(std::string_view button, std::string_view caption) {
 }
 
 void TForm1::appendLog(std::string_view line) {
-    const HWND log = findKind("Memo1", ControlKind::Log).hwnd;
+    const HWND log = findKind(control::Memo1, ControlKind::Log).hwnd;
     const int end = GetWindowTextLengthW(log);
     const std::wstring text = (end > 0 ? L"\r\n" : L"") + wide(line);
     SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), end);
@@ -492,21 +523,61 @@ void TForm1::appendLog(std::string_view line) {
 }
 
 void TForm1::clearLog() {
-    SetWindowTextW(findKind("Memo1", ControlKind::Log).hwnd, L"");
+    SetWindowTextW(findKind(control::Memo1, ControlKind::Log).hwnd, L"");
 }
 
-// The exchange holds the message loop, so the cursor is the only sign the operator gets.
+// The exchange holds the message loop: the link's wait calls serveWhileWaiting, which paints and
+// drops input. Input that came during the decoding is dropped on the way out.
 void TForm1::setBusy(bool busy) {
     if (busy) {
         ++busyDepth_;
         SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-    } else if (busyDepth_ > 0 && --busyDepth_ == 0) {
-        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+    } else if (busyDepth_ > 0) {
+        if (busyDepth_ == 1) serveWhileWaiting();
+        if (--busyDepth_ == 0) SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
+    }
+}
+
+namespace {
+
+InputKind inputKind(const MSG& message) {
+    const UINT m = message.message;
+    if (m == WM_MOUSEMOVE || m == WM_NCMOUSEMOVE || m == WM_MOUSEHOVER || m == WM_NCMOUSEHOVER)
+        return InputKind::Move;
+    if (m == WM_MOUSEWHEEL || m == WM_MOUSEHWHEEL) return InputKind::Wheel;
+    if ((m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCLBUTTONDOWN && m <= WM_NCXBUTTONDBLCLK))
+        return InputKind::Press;
+    if (m == WM_CHAR || m == WM_SYSCHAR || m == WM_DEADCHAR || m == WM_UNICHAR ||
+        (m >= WM_IME_STARTCOMPOSITION && m <= WM_IME_KEYLAST) || m == WM_IME_CHAR)
+        return InputKind::Text;
+    if (m >= WM_KEYFIRST && m <= WM_KEYLAST) return InputKind::Key;
+    if (m == WM_TOUCH) return InputKind::Touch;
+    if (m == WM_CONTEXTMENU) return InputKind::ContextMenu;
+    if (m == WM_DROPFILES) return InputKind::Drop;
+    if (m == WM_CLOSE || (m == WM_SYSCOMMAND && (message.wParam & 0xFFF0) == SC_CLOSE))
+        return InputKind::Close;
+    return InputKind::Other;
+}
+
+}  // namespace
+
+// Every message waiting is taken: paints and what other threads send are served, the operator's
+// input dropped as the presenter says. A quit asked meanwhile is asked again for the main loop.
+void TForm1::serveWhileWaiting() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        if (dropsWhileWaiting(inputKind(message))) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
     }
 }
 
 void TForm1::showStatus(std::string_view text) {
-    SetWindowTextW(findKind("StatusLine", ControlKind::Status).hwnd, wide(text).c_str());
+    SetWindowTextW(findKind(control::StatusLine, ControlKind::Status).hwnd, wide(text).c_str());
 }
 
 void TForm1::focus(std::string_view field) {

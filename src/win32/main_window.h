@@ -11,17 +11,18 @@
 
 #include "device_finder.h"
 #include "device_list_window.h"
-#include "form_logic.h"
 #include "frame_log.h"
+#include "frames_window.h"
 #include "layout.h"
 #include "link_port.h"
 #include "message_boxes.h"
+#include "presenter.h"
 #include "window.h"
 
 namespace accesscfg::win32 {
 
 // The main window on the Win32 API: standard controls built from the layout table, each button's
-// click handed to FormLogic, and the window operations it needs. Behaviour lives in FormLogic.
+// click handed to the presenter, and the window operations it needs. Behaviour lives in src/form.
 //
 // Controls inside a page sit on a page panel of their own over the tab control's display area, so
 // that the tab control never paints over them; a group box is drawn around its controls, which
@@ -38,36 +39,49 @@ class TForm1 final : public Window {
     HWND control(std::string_view name) const;
     // Brings a page ("ts1", "ts2", "ts3") to the front.
     void showPage(std::string_view page);
-    FormLogic& logic() { return logic_; }
-    // Every frame of the exchanges, once the link is told to report to it (UdpLink::setWatcher).
-    FrameLog& frames() { return frames_; }
-    // The frame view's text box, while the view is open; nullptr otherwise.
-    HWND framesView() const;
+    FormLogic& logic() { return presenter_.logic(); }
+    // The link's watcher (UdpLink::setWatcher): frame rows, status line, countdown.
+    Presenter& presenter() { return presenter_; }
+    // Every frame of the exchanges, once the presenter watches the link.
+    FrameLog& frames() { return presenter_.frames(); }
+    // The frame view, once "Frames" was pressed; nullptr before.
+    FramesWindow* framesView() const { return framesWindow_.get(); }
+    // Where the frame view's "Save as CSV" writes; tests put in a path that needs no box.
+    void setFramesPathAsker(FramesWindow::AskPath ask) { askFramesPath_ = std::move(ask); }
     // What "Find Devices" searches with; tests put in a finder that needs no network.
     using FinderMaker = std::function<std::unique_ptr<DeviceFinder>(const DiscoveryOptions&)>;
     void setFinderMaker(FinderMaker maker) { makeFinder_ = std::move(maker); }
     // Opens the device list over the window, as "Find Devices" does; the last one stays readable.
     DeviceListWindow& showDeviceList();
     DeviceListWindow* deviceList() const { return deviceList_.get(); }
+    // The keys the message loop hands to the windows before it dispatches: Tab and Shift+Tab
+    // through the layout's focus chain (out of the log too), Ctrl+Tab and Ctrl+PgDn (with Shift,
+    // or Ctrl+PgUp: back) to the next page, Tab and Esc in the device list, then the dialog keys.
+    // True when the message was used up.
+    bool preTranslate(MSG& message);
 
-    // Window
-    void showMessage(std::string_view text) override;
-    bool confirm(std::string_view question) override;
-    void showError(std::string_view text) override;
+    // Window, on EDIT controls and their up-down arrows
     std::string text(std::string_view field) const override;
     void setText(std::string_view field, std::string_view text) override;
     std::int64_t spinValue(std::string_view field) const override;
     void setSpinValue(std::string_view field, std::int64_t value) override;
-    bool isChecked(std::string_view radio) const override;
-    void check(std::string_view radio) override;
-    void setEnabled(std::string_view control, bool enabled) override;
-    std::string caption(std::string_view button) const override;
-    void setCaption(std::string_view button, std::string_view caption) override;
     void appendLog(std::string_view line) override;
     void clearLog() override;
-    void setBusy(bool busy) override;
-    void showStatus(std::string_view text) override;
+    // on BUTTON controls
+    bool isChecked(std::string_view radio) const override;
+    void check(std::string_view radio) override;
+    std::string caption(std::string_view button) const override;
+    void setCaption(std::string_view button, std::string_view caption) override;
+    // on the message boxes of BoxPresenter
+    void showMessage(std::string_view text) override;
+    bool confirm(std::string_view question) override;
+    void showError(std::string_view text) override;
+    // on any control, and the window during an exchange
+    void setEnabled(std::string_view control, bool enabled) override;
     void focus(std::string_view field) override;
+    void showStatus(std::string_view text) override;
+    void setBusy(bool busy) override;
+    void serveWhileWaiting() override;
 
   private:
     struct Control {
@@ -92,13 +106,15 @@ class TForm1 final : public Window {
     bool filterCharacter(const Control& field, wchar_t character) const;
     void clampSpin(const Control& field);
     void showFrames();
+    bool moveFocus(bool backwards);
+    void turnPage(bool backwards);
     const Control& find(std::string_view name) const;
     const Control& findKind(std::string_view name, ControlKind kind) const;
 
     std::unique_ptr<BoxPresenter> boxes_;
-    FormLogic logic_;
-    FrameLog frames_;
-    HWND framesWindow_ = nullptr;
+    Presenter presenter_;
+    std::unique_ptr<FramesWindow> framesWindow_;
+    FramesWindow::AskPath askFramesPath_;
     FinderMaker makeFinder_;
     std::unique_ptr<DeviceListWindow> deviceList_;
     HWND hwnd_ = nullptr;

@@ -34,14 +34,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int show) {
     accesscfg::UdpLink udp;
     accesscfg::LinkPortFor<accesscfg::UdpLink> link(udp);
     accesscfg::win32::TForm1 form(link, accesscfg::localAddress());
-    udp.setWatcher(&form.frames());
+    udp.setWatcher(&form.presenter());
     // --page ts2: another page in front.
     if (const auto at = arguments.find(L"--page "); at != std::wstring::npos)
         form.showPage(accesscfg::win32::utf8(arguments.substr(at + 7, 3)));
     ShowWindow(form.handle(), show);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (IsDialogMessageW(form.handle(), &message)) continue;  // Tab and the arrow keys move the focus
+        if (form.preTranslate(message)) continue;  // Tab, Ctrl+Tab, the arrow keys and Esc
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

@@ -39,7 +39,7 @@ class PaintCounter : public QObject {
 class WaitSpy : public ExchangeWatcher {
   public:
     WaitSpy(TForm1& form, std::function<void()> duringWait)
-        : form_(form), duringWait_(std::move(duringWait)) {}
+        : form_(form.presenter()), duringWait_(std::move(duringWait)) {}
     void sent(std::span<const std::uint8_t> d, Ipv4Endpoint to) override { form_.sent(d, to); }
     void received(std::span<const std::uint8_t> d, Ipv4Endpoint from, bool taken) override {
         form_.received(d, from, taken);
@@ -54,7 +54,7 @@ class WaitSpy : public ExchangeWatcher {
     void timedOut() override { form_.timedOut(); }
 
   private:
-    TForm1& form_;
+    Presenter& form_;
     std::function<void()> duringWait_;
     bool done_ = false;
 };

@@ -107,14 +107,14 @@ TEST(FrameLogRows, AnOkReplyAStrangersDatagramAndATimeOut) {
 
 // The frame view shows the window's rows; it copies the selected ones and saves all as CSV.
 TEST_F(FormTest, FrameViewCopiesRowsAndSavesThemAsCsv) {
-    form->sent(kReadUnlockingTime, {0x7F000001, 8602});
-    form->received(kUnlockingTimeReply, {0x7F000002, 9000}, false);
-    form->received(withByte(kUnlockingTimeReply, 9, 4), {0x7F000001, 8602}, true);
+    form->presenter().sent(kReadUnlockingTime, {0x7F000001, 8602});
+    form->presenter().received(kUnlockingTimeReply, {0x7F000002, 9000}, false);
+    form->presenter().received(withByte(kUnlockingTimeReply, 9, 4), {0x7F000001, 8602}, true);
     QTest::mouseClick(find<QPushButton>("FramesButton"), Qt::LeftButton);
     auto* table = form->findChild<QTableWidget*>("frameTable");
     ASSERT_NE(table, nullptr);
     ASSERT_TRUE(table->window()->isVisible());
-    form->timedOut();  // a row that comes while the view is open
+    form->presenter().timedOut();  // a row that comes while the view is open
     ASSERT_EQ(table->rowCount(), 4);
     EXPECT_EQ(table->item(1, 4)->text(), QStringLiteral("127.0.0.2:9000"));
     EXPECT_EQ(table->item(2, 6)->text(), QStringLiteral("bad checksum"));

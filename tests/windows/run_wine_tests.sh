@@ -65,6 +65,8 @@ start_simulator() {
 }
 start_simulator 127.0.0.1 ACCESSCFG_SIM_PORT
 start_simulator 127.0.0.2 ACCESSCFG_SIM2_PORT
+# The window's wait: a device that answers 600 ms late.
+start_simulator 127.0.0.1 ACCESSCFG_SLOW_SIM_PORT "$LINUX/sim/accesscfg-sim" --delay-ms 600
 
 # run_wine NAME PROGRAM ARGS...: output to a log; the log's tail on failure.
 run_wine() {

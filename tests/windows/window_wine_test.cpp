@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "link_port.h"
 #include "main_window.h"
 #include "network_record.h"
+#include "presenter.h"
 #include "udp_link.h"
 #include "udp_socket.h"
 #include "wine_env.h"
@@ -32,6 +34,12 @@ namespace {
 std::string windowText(HWND hwnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+    return utf8(text);
+}
+
+std::string listText(HWND list, int item, int column) {
+    wchar_t text[512] = {};
+    ListView_GetItemText(list, item, column, text, 512);
     return utf8(text);
 }
 
@@ -64,7 +72,7 @@ class WineWindow : public ::testing::Test {
   protected:
     void SetUp() override {
         form_ = std::make_unique<TForm1>(link_, "127.0.0.1", std::make_unique<RecordingBoxes>(boxes_));
-        udp_.setWatcher(&form_->frames());
+        udp_.setWatcher(&form_->presenter());
         pump();
     }
 
@@ -81,6 +89,32 @@ class WineWindow : public ::testing::Test {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+    }
+
+    // A key as the program's message loop gets it: through the form's keys first. Ctrl and Shift
+    // are held in the thread's key state while it is handled.
+    void key(WPARAM key, bool control = false, bool shift = false) {
+        BYTE state[256] = {};
+        GetKeyboardState(state);
+        state[VK_CONTROL] = control ? 0x80 : 0;
+        state[VK_SHIFT] = shift ? 0x80 : 0;
+        SetKeyboardState(state);
+        MSG message{GetFocus() ? GetFocus() : form_->handle(), WM_KEYDOWN, key, 0, 0, {}};
+        if (!form_->preTranslate(message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        state[VK_CONTROL] = state[VK_SHIFT] = 0;
+        SetKeyboardState(state);
+        pump();
+    }
+
+    // The name of the control that has the focus, "" for none of the form's.
+    std::string focused() const {
+        const HWND focus = GetFocus();
+        for (const ControlRow& row : formLayout())
+            if (form_->control(row.name) == focus) return std::string(row.name);
+        return "";
     }
 
     // A press of the native button, as the mouse gives it.
@@ -267,14 +301,16 @@ TEST_F(WineWindow, OneExchangePerPageWithTheSimulator) {
     EXPECT_EQ(form_->text("edt36"), "SIM-V1.00");
     EXPECT_TRUE(boxes_.empty()) << boxes_.front().text;
 
-    // The frame view lists the last exchange's request and reply, one per line.
+    // The frame view lists the last exchange's request and reply, a row each.
     press("FramesButton");
     ASSERT_NE(form_->framesView(), nullptr);
-    const std::string frames = windowText(form_->framesView());
-    const auto last = frames.rfind("ReadSoftwareVersion");
-    ASSERT_NE(last, std::string::npos) << frames;
-    EXPECT_NE(frames.find("\treceived\tReadSoftwareVersion\t"), std::string::npos) << frames;
-    EXPECT_NE(frames.find("\tOK\r\n", last), std::string::npos) << frames;
+    const HWND list = form_->framesView()->list();
+    const int rows = ListView_GetItemCount(list);
+    ASSERT_EQ(rows, 8);
+    EXPECT_EQ(listText(list, rows - 1, 1), "received");
+    EXPECT_EQ(listText(list, rows - 1, 2), "ReadSoftwareVersion");
+    EXPECT_EQ(listText(list, rows - 1, 6), "OK");
+    EXPECT_EQ(listText(list, rows - 2, 1), "sent");
     EXPECT_EQ(form_->frames().rows().size(), 2u * 4u) << "four exchanges, a request and a reply each";
 }
 
@@ -356,6 +392,254 @@ TEST_F(WineWindow, ScreenshotOfEachPage) {
         ASSERT_GT(bytes.size(), 54u + 3u * kClientWidth * kClientHeight - 1);
         EXPECT_NE(std::count(bytes.begin() + 54, bytes.end(), bytes[54]),
                   static_cast<long>(bytes.size() - 54));
+    }
+}
+
+// ---- the wait, the status line, the keys, the frame view --------------------------------------------
+
+// Stands between the link and the presenter: passes everything on, and looks at the window in the
+// wait's first two slices.
+class WaitSpy final : public ExchangeWatcher {
+  public:
+    WaitSpy(Presenter& presenter, std::function<void(int slice)> duringWait)
+        : presenter_(presenter), duringWait_(std::move(duringWait)) {}
+    void sent(std::span<const std::uint8_t> d, Ipv4Endpoint to) override { presenter_.sent(d, to); }
+    void received(std::span<const std::uint8_t> d, Ipv4Endpoint from, bool taken) override {
+        presenter_.received(d, from, taken);
+    }
+    void waiting(std::chrono::milliseconds left) override {
+        presenter_.waiting(left);
+        duringWait_(slices_++);
+    }
+    void timedOut() override { presenter_.timedOut(); }
+
+  private:
+    Presenter& presenter_;
+    std::function<void(int)> duringWait_;
+    int slices_ = 0;
+};
+
+// A click and a Space on a button, as the mouse and keyboard would queue them.
+void postClick(HWND button) {
+    PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+// The window froze for the whole exchange: a message to it took 2.8 s to be answered, an uncovered
+// area stayed stale, no "Send" line nor countdown showed, and a click made meanwhile ran afterwards
+// as a second command.
+TEST_F(WineWindow, ADelayedReplyKeepsTheWindowAnsweringAndDropsAClickMadeMeanwhile) {
+    show();
+    form_->setText("Edit4", "127.0.0.1");
+    form_->setText("Edit5", std::to_string(testing::slowSimulatorPort()));
+    form_->setText("Edit6", "0");
+    press("Button32");
+    ASSERT_EQ(form_->caption("Button32"), "Close");
+    form_->showPage("ts3");
+    pump();
+
+    std::string logDuringWait, statusDuringWait;
+    bool repaintedDuringWait = false;
+    std::atomic<bool> done{false};
+    std::atomic<long long> slowestAnswerMs{0};
+    std::atomic<int> answers{0};
+    std::thread prober;
+    const HWND memo = form_->control("Memo1");
+    WaitSpy spy(form_->presenter(), [&](int slice) {
+        if (slice == 0) {
+            logDuringWait = log();
+            statusDuringWait = windowText(form_->control("StatusLine"));
+            InvalidateRect(memo, nullptr, TRUE);  // as a window moved off it would leave it
+            postClick(form_->control("btn11"));   // a second "Read" while the first one waits
+            PostMessageW(form_->control("btn11"), WM_KEYDOWN, VK_SPACE, 0);
+            PostMessageW(form_->control("btn11"), WM_KEYUP, VK_SPACE, 0);
+            prober = std::thread([&, window = form_->handle()] {
+                while (!done) {
+                    const auto start = std::chrono::steady_clock::now();
+                    DWORD_PTR result = 0;
+                    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &result)) ++answers;
+                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start)
+                                        .count();
+                    if (!done) slowestAnswerMs = std::max<long long>(slowestAnswerMs, ms);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                }
+            });
+        }
+        if (slice == 2) {
+            repaintedDuringWait = GetUpdateRect(memo, nullptr, FALSE) == FALSE;
+            if (const char* folder = std::getenv("ACCESSCFG_SCREENSHOTS"))
+                saveClientBitmap(form_->handle(), std::string(folder) + "\\win32-waiting.bmp");
+        }
+    });
+    udp_.setWatcher(&spy);
+    press("btn11");
+    done = true;
+    prober.join();
+    udp_.setWatcher(&form_->presenter());
+
+    EXPECT_EQ(logDuringWait, "Send ：X");
+    const std::string awaited =
+        "the reply to ReadUnlockingTime (10) from 127.0.0.1:" + std::to_string(testing::slowSimulatorPort());
+    EXPECT_EQ(statusDuringWait, "Waiting for " + awaited + ": 4 s left");
+    EXPECT_TRUE(repaintedDuringWait) << "the log was not painted during the wait";
+    EXPECT_GE(answers.load(), 3) << "the window answered too few messages during the wait";
+    EXPECT_LT(slowestAnswerMs.load(), 200) << "a message waited that long for the window";
+    std::printf("   slowest answer to a message during the wait: %lld ms (%d answered)\n",
+                slowestAnswerMs.load(), answers.load());
+
+    pump();  // a click kept for later would run now
+    EXPECT_EQ(log(), "Send ：X\r\nRead ：X  OK!");
+    EXPECT_EQ(form_->frames().rows().size(), 2u) << "the click in the wait sent";
+    EXPECT_EQ(windowText(form_->control("StatusLine")),
+              "Reply from 127.0.0.1:" + std::to_string(testing::slowSimulatorPort()) + ": OK");
+    EXPECT_TRUE(boxes_.empty());
+    // After the wait the same click is taken.
+    postClick(form_->control("Button1"));
+    pump();
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(WineWindow, TheStatusLineSaysWhatBecameOfTheExchange) {
+    openToSimulator();
+    form_->showPage("ts3");
+    press("btn12");
+    EXPECT_EQ(windowText(form_->control("StatusLine")),
+              "Reply from 127.0.0.1:" + std::to_string(testing::simulatorPort()) + ": OK");
+
+    // A device that never answers, on a link that waits 300 ms.
+    UdpSocket silent = UdpSocket::create();
+    silent.bind({0x7F000001, 0});
+    UdpLink quick(std::chrono::milliseconds(300));
+    LinkPortFor<UdpLink> port(quick);
+    std::vector<Box> boxes;
+    TForm1 form(port, "127.0.0.1", std::make_unique<RecordingBoxes>(boxes));
+    quick.setWatcher(&form.presenter());
+    form.setText("Edit4", "127.0.0.1");
+    form.setText("Edit5", std::to_string(silent.localEndpoint().port));
+    form.setText("Edit6", "0");
+    SendMessageW(form.control("Button32"), BM_CLICK, 0, 0);
+    SendMessageW(form.control("btn11"), BM_CLICK, 0, 0);
+    EXPECT_EQ(windowText(form.control("StatusLine")),
+              "No reply: waited in vain for the reply to ReadUnlockingTime (10) from 127.0.0.1:" +
+                  std::to_string(silent.localEndpoint().port));
+    EXPECT_EQ(windowText(form.control("Memo1")), "Send ：X");
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Tab went through the page's fields first and then the connection panel, and stayed in the log;
+// Ctrl+Tab did not switch pages.
+TEST_F(WineWindow, TabFollowsTheLayoutAndCtrlTabTurnsThePages) {
+    show();
+    form_->focus("Button32");
+    std::vector<std::string> visited{focused()};
+    for (int i = 0; i < 80 && (visited.size() == 1 || visited.back() != "Button32"); ++i) {
+        key(VK_TAB);
+        visited.push_back(focused());
+    }
+    std::vector<std::string> expected;
+    for (std::string_view name : focusChain()) {
+        const HWND hwnd = form_->control(name);
+        if (IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) expected.emplace_back(name);
+    }
+    expected.push_back("Button32");  // round again
+    EXPECT_EQ(visited, expected);
+    ASSERT_GT(expected.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + 10),
+              (std::vector<std::string>{"Button32", "Edit3", "Edit6", "Edit4", "Edit5", "SpinEdit7",
+                                        "FindDevicesButton", "pgc1", "se1", "edt1"}));
+    // Tab leaves the log; Shift+Tab goes back.
+    form_->focus("Memo1");
+    key(VK_TAB);
+    EXPECT_EQ(focused(), "Button1");
+    key(VK_TAB, false, true);
+    EXPECT_EQ(focused(), "Memo1");
+    EXPECT_EQ(log(), "") << "the Tab went into the log";
+
+    const HWND tabs = form_->control("pgc1");
+    struct Turn {
+        WPARAM key;
+        bool shift;
+        int page;
+    };
+    for (const Turn& turn : {Turn{VK_TAB, false, 1}, Turn{VK_NEXT, false, 2}, Turn{VK_NEXT, false, 0},
+                             Turn{VK_TAB, true, 2}, Turn{VK_PRIOR, false, 1}}) {
+        key(turn.key, true, turn.shift);
+        EXPECT_EQ(TabCtrl_GetCurSel(tabs), turn.page) << turn.key;
+        const std::string page = "ts" + std::to_string(turn.page + 1);
+        EXPECT_TRUE(IsWindowVisible(form_->control(page))) << page;
+    }
+}
+
+TEST_F(WineWindow, TheFrameViewListsCopiesAndSavesTheRows) {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path =
+        std::wstring(folder) + L"accesscfg-frames-" + std::to_wstring(GetCurrentProcessId()) + L".csv";
+    form_->setFramesPathAsker([&](HWND) { return path; });
+    openToSimulator();
+    press("btn12");
+    press("btn11");
+    press("FramesButton");
+    FramesWindow& view = *form_->framesView();
+    const HWND list = view.list();
+    const auto& rows = form_->frames().rows();
+    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(ListView_GetItemCount(list), 4);
+    const HWND header = ListView_GetHeader(list);
+    ASSERT_EQ(Header_GetItemCount(header), static_cast<int>(kFrameColumns.size()));
+    for (int c = 0; c < Header_GetItemCount(header); ++c) {
+        wchar_t title[64] = {};
+        HDITEMW item{};
+        item.mask = HDI_TEXT;
+        item.pszText = title;
+        item.cchTextMax = 64;
+        Header_GetItem(header, c, &item);
+        EXPECT_EQ(utf8(title), kFrameColumns[static_cast<std::size_t>(c)]);
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(listText(list, r, c),
+                      *frameFields(rows[static_cast<std::size_t>(r)])[static_cast<std::size_t>(c)]);
+    }
+
+    const auto clipboard = [&] {
+        std::string text;
+        if (!OpenClipboard(view.handle())) return text;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+                text = utf8(chars);
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+        return text;
+    };
+    const auto crlf = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    SendMessageW(view.copyButton(), BM_CLICK, 0, 0);
+    EXPECT_EQ(clipboard(), crlf(framesText(rows))) << "nothing selected: every row";
+    ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+    ListView_SetItemState(list, 3, LVIS_SELECTED, LVIS_SELECTED);
+    SendMessageW(view.copyButton(), BM_CLICK, 0, 0);
+    const std::vector<FrameRow> chosen{rows[1], rows[3]};
+    EXPECT_EQ(clipboard(), crlf(framesText(chosen)));
+
+    SendMessageW(view.saveButton(), BM_CLICK, 0, 0);
+    std::ifstream in(utf8(path), std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    DeleteFileW(path.c_str());
+    EXPECT_EQ(csv, framesCsv(rows));
+    // A row that comes while the view is open is listed at once.
+    press("btn12");
+    EXPECT_EQ(ListView_GetItemCount(list), 6);
+    if (const char* shots = std::getenv("ACCESSCFG_SCREENSHOTS")) {
+        RedrawWindow(view.handle(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        pump();
+        saveClientBitmap(view.handle(), std::string(shots) + "\\win32-frames.bmp");
     }
 }
 
@@ -537,6 +821,25 @@ TEST_F(WineDeviceList, DoubleClickOrEnterFillsTheConnectionPanelAndCloses) {
         EXPECT_EQ(form_->spinValue("SpinEdit7"), c.subnet);
         EXPECT_TRUE(IsWindowEnabled(form_->handle()));
     }
+}
+
+// Tab never left the list, and Esc worked only while the list had the focus.
+TEST_F(WineDeviceList, TabLeavesTheListAndEscClosesItFromAnywhere) {
+    DeviceListWindow& list = openList(threeDevices());
+    ASSERT_EQ(GetFocus(), list.list());
+    key(VK_TAB);  // Cancel is off once the search ended
+    EXPECT_EQ(GetFocus(), list.saveButton());
+    key(VK_TAB);
+    EXPECT_EQ(GetFocus(), list.closeButton());
+    key(VK_TAB);
+    EXPECT_EQ(GetFocus(), list.list());
+    key(VK_TAB, false, true);
+    EXPECT_EQ(GetFocus(), list.closeButton());
+    key(VK_TAB, false, true);
+    EXPECT_EQ(GetFocus(), list.saveButton());
+    key(VK_ESCAPE);
+    EXPECT_FALSE(list.isOpen());
+    EXPECT_TRUE(IsWindowEnabled(form_->handle()));
 }
 
 // The search's progress reaches the list from the finder's thread; Cancel ends a search that

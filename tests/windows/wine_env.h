@@ -1,7 +1,7 @@
 #pragma once
 
 // What the Wine test driver hands to the tests: the ports of the Linux simulators it started on
-// 127.0.0.1 and 127.0.0.2, and (ACCESSCFG_SCREENSHOTS) where screenshots go.
+// 127.0.0.1 and 127.0.0.2 (one of them slow), and (ACCESSCFG_SCREENSHOTS) where screenshots go.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +24,11 @@ inline std::uint16_t simulatorPort() {
 
 inline std::uint16_t secondSimulatorPort() {
     return portFrom("ACCESSCFG_SIM2_PORT");
+}
+
+// The simulator on 127.0.0.1 that answers 600 ms late (--delay-ms 600).
+inline std::uint16_t slowSimulatorPort() {
+    return portFrom("ACCESSCFG_SLOW_SIM_PORT");
 }
 
 }  // namespace accesscfg::testing
