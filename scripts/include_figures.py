@@ -27,21 +27,22 @@ ALLOWED = {
     "src/form": {"src/commission", "src/discovery"} | BELOW_DISCOVERY,
     "src/ui": {"src/form", "src/commission", "src/discovery"} | BELOW_DISCOVERY,
     "src/win32": {"src/form", "src/commission", "src/discovery"} | BELOW_DISCOVERY,
-    "src/app": {"src/ui", "src/form", "src/commission", "src/discovery"} | BELOW_DISCOVERY,
+    "src/app": {"src/ui"},
     "cli": {"src/commission", "src/discovery"} | BELOW_DISCOVERY,
     "sim": {"src/protocol", "src/link", "src/platform"},
 }
-# A system's own headers belong to the platform twins (NAME_posix.cpp, NAME_win32.cpp) and to the
-# Win32 window; the C++ library's headers are everyone's.
+# A system's own headers belong to the platform twins (NAME_posix.cpp, NAME_win32.cpp), to the
+# names both systems' sockets share (socket_system.h, the platform's own) and to the Win32 window;
+# the C++ library's headers are everyone's.
 SYSTEM_HEADER = re.compile(
     r'^\s*#\s*include\s*<((?:windows|winsock2|ws2tcpip|iphlpapi|mswsock|shellapi|commctrl|commdlg|'
     r'netioapi|ifaddrs|unistd|fcntl|poll|signal|iconv|netdb|pthread|termios|dlfcn)\.h|'
     r'(?:sys|netinet|arpa|net|linux)/[^>]+)>',
     re.M)
-SYSTEM_ALLOWED = re.compile(r"^(src/platform/[a-z0-9_]+_(posix|win32)\.cpp|src/win32/.*)$")
-# Qt belongs to the Qt window and its main().
+SYSTEM_ALLOWED = re.compile(r"^(src/platform/([a-z0-9_]+_(posix|win32)\.cpp|[a-z0-9_]+_system\.h)|src/win32/.*)$")
+# Qt belongs to the Qt window.
 QT_HEADER = re.compile(r'^\s*#\s*include\s*<Q[A-Za-z]+>', re.M)
-QT_ALLOWED = ("src/ui", "src/app")
+QT_ALLOWED = ("src/ui",)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # The window's control names ("edt21", "se1", "SpinEdit7", "rb1", "btn2", "Button32", "Edit5"):
 # written once, as the constants of src/form/controls.h.

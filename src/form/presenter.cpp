@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "controls.h"
 #include "conversions.h"
+#include "field_conversions.h"
 #include "frame.h"
 #include "ipv4_address.h"
 #include "layout.h"

@@ -9,6 +9,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "qt_text.h"
+
 namespace accesscfg {
 
 namespace {
@@ -51,8 +53,7 @@ DeviceListDialog::DeviceListDialog(Window& window, std::unique_ptr<DeviceFinder>
     table_ = new QTableWidget(0, static_cast<int>(kDeviceColumnTitles.size()), this);
     table_->setObjectName(QStringLiteral("DeviceTable"));
     QStringList titles;
-    for (std::string_view title : kDeviceColumnTitles)
-        titles << QString::fromUtf8(title.data(), title.size());
+    for (std::string_view title : kDeviceColumnTitles) titles << qs(title);
     table_->setHorizontalHeaderLabels(titles);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -21,16 +21,13 @@
 #include "device_list_dialog.h"
 #include "frame_view.h"
 #include "layout.h"
+#include "qt_text.h"
 #include "spin_field.h"
 #include "typing_filter.h"
 
 namespace accesscfg {
 
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QRect rectOf(const Place& p) {
     return {p.left, p.top, p.width, p.height};
