@@ -13,22 +13,24 @@ import sys
 from collections import defaultdict
 
 # Which folders a folder may include from: app -> ui -> form -> protocol, link; discovery stands on
-# protocol and link, and cli on discovery, protocol and link; sim on protocol and link only.
+# protocol and link, commission on discovery, protocol and link, and cli on those and commission;
+# sim on protocol and link only.
 ALLOWED = {
     "src/protocol": set(),
     "src/link": set(),
     "src/discovery": {"src/protocol", "src/link"},
+    "src/commission": {"src/discovery", "src/protocol", "src/link"},
     "src/form": {"src/protocol", "src/link"},
     "src/ui": {"src/form", "src/protocol", "src/link"},
     "src/app": {"src/ui", "src/form", "src/protocol", "src/link"},
-    "cli": {"src/discovery", "src/protocol", "src/link"},
+    "cli": {"src/commission", "src/discovery", "src/protocol", "src/link"},
     "sim": {"src/protocol", "src/link"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # The window's control names ("edt21", "se1", "SpinEdit7", "rb1", "btn2", "Button32", "Edit5").
 CONTROL = re.compile(r'"(?:edt|se|SpinEdit|rb|btn|Button|Edit)\d+"')
 # Folders that speak to devices and must not know the window.
-WINDOWLESS = ("src/protocol", "src/link", "src/discovery", "cli", "sim")
+WINDOWLESS = ("src/protocol", "src/link", "src/discovery", "src/commission", "cli", "sim")
 
 
 def sources(root):
