@@ -90,8 +90,9 @@ RunEnvironment runEnvironment(const Platform& platform, Output& output) {
 }
 
 int runPlanRows(const Invocation& inv, const Plan& plan, const Platform& platform, Tracer& tracer,
-                Output& output, UndoFile* undo) {
+                Output& output, UndoFile* undo, const std::vector<MacAddress>& absent) {
     RunSettings settings = runSettings(inv);
+    settings.absent = absent;
     const RunEnvironment environment = runEnvironment(platform, output);
     const std::vector<NetInterface> cards = planCards(plan, settings, environment);
     RowPrinter printer({inv.planPath, inv.dryRun, inv.json, inv.jsonLines, inv.reportPath},
@@ -120,7 +121,13 @@ int runPlanRows(const Invocation& inv, const Plan& plan, const Platform& platfor
 int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output) {
     const Plan plan = parsePlan(readPlanFile(inv.planPath, "apply"), inv.planPath);
     for (const std::string& note : plan.notes) output.err << "note: " << note << '\n';
-    return runPlanRows(inv, plan, platform, tracer, output, nullptr);
+    std::optional<UndoFile> undo;
+    if (!inv.dryRun && !inv.noBackup) undo.emplace(beforeFilePath(inv.planPath));
+    const int status = runPlanRows(inv, plan, platform, tracer, output, undo ? &*undo : nullptr);
+    if (undo && undo->rows() > 0)
+        output.err << "note: what " << undo->rows() << (undo->rows() == 1 ? " device" : " devices")
+                   << " held before is in " << undo->path() << "; apply it to undo the run\n";
+    return status;
 }
 
 }  // namespace accesscfg::cli

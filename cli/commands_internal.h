@@ -52,9 +52,11 @@ class UndoFile;
 // Runs the plan's rows, printing each as it ends; with `undo`, what each device held before its
 // writes goes there first. Gives the exit status.
 int runPlanRows(const Invocation& inv, const Plan& plan, const Platform& platform, Tracer& tracer,
-                Output& output, UndoFile* undo);
+                Output& output, UndoFile* undo, const std::vector<MacAddress>& absent = {});
 
 int runDiscover(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output);
 int runApply(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output);
+int runBackup(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output);
+int runReplace(const Invocation& inv, const Platform& platform, Tracer& tracer, Output& output);
 
 }  // namespace accesscfg::cli

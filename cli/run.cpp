@@ -334,6 +334,10 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             status = runDiscover(inv, platform, tracer, output);
         else if (inv.action == Action::Apply)
             status = runApply(inv, platform, tracer, output);
+        else if (inv.action == Action::Backup)
+            status = runBackup(inv, platform, tracer, output);
+        else if (inv.action == Action::Replace)
+            status = runReplace(inv, platform, tracer, output);
         else
             status = runUnicast(inv, platform, tracer, output);
         // Whatever was in flight has ended and been reported; the run ends as interrupted.

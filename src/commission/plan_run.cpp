@@ -140,7 +140,10 @@ void watchPlan(const Plan& plan, const RowContext& context, const RunEnvironment
         found = discover(cards, options, context.tracer);
         warnDropped(found, observer);
         if (!found.anySocket) pause(context.settings.wait, context.stop);
-        if (firstRound) refuseClashes(plan, found, context.settings);
+        if (firstRound) {
+            refusePresent(found, context.settings);
+            refuseClashes(plan, found, context.settings);
+        }
         firstRound = false;
         sighted.emplace(plan, found, environment.rawSender);
         std::vector<std::size_t> ready;
@@ -172,6 +175,15 @@ void watchPlan(const Plan& plan, const RowContext& context, const RunEnvironment
 }
 
 }  // namespace
+
+void refusePresent(const DiscoveryResult& found, const RunSettings& settings) {
+    for (const MacAddress& mac : settings.absent)
+        for (const DiscoveredDevice& device : found.devices)
+            if (device.mac == mac)
+                throw UsageError(formatMac(mac) + " still answers on the network (" +
+                                 formatEndpoint(device.source) + " on " + device.interface.name +
+                                 "): its replacement would hold its IP too; nothing was written");
+}
 
 void refuseClashes(const Plan& plan, const DiscoveryResult& found, const RunSettings& settings) {
     if (settings.dryRun) return;
@@ -206,6 +218,7 @@ bool runPlan(const Plan& plan, const RunSettings& settings, const RunEnvironment
         warnDropped(discovered, observer);
         if (!cards.empty() && !discovered.anySocket)
             throw SocketError(EADDRNOTAVAIL, "no interface could open its socket");
+        refusePresent(discovered, settings);
         refuseClashes(plan, discovered, settings);
         std::vector<std::size_t> rows(plan.rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;

@@ -56,4 +56,7 @@ bool runPlan(const Plan& plan, const RunSettings& settings, const RunEnvironment
 // written, every clash named. A dry run shows them as warnings on its rows instead.
 void refuseClashes(const Plan& plan, const DiscoveryResult& found, const RunSettings& settings);
 
+// A device of RunSettings::absent answering the discovery stops the run: UsageError.
+void refusePresent(const DiscoveryResult& found, const RunSettings& settings);
+
 }  // namespace accesscfg::cli

@@ -101,17 +101,6 @@ RowResult plannedRow(const PlanRow& row, const DiscoveredDevice& device, const s
     return out;
 }
 
-// The socket a row's replies come to, on the card its device answered on: bound to the card's
-// address there, and kept on the card, so that with two cards on one subnet the row's requests
-// leave by the card the device was found on.
-UdpSocket rowSocket(const DiscoveredDevice& device, const RunSettings& settings) {
-    UdpSocket socket = UdpSocket::create();
-    socket.pinToCard(device.interface.name);
-    socket.bind({device.interface.address, settings.localPort});
-    reportUnreachable(socket);
-    return socket;
-}
-
 // The row's last word: whatever the writes were, the device at their end must still be the row's.
 // A network write's read-back compares the whole record, its MAC too; after the other writes a
 // read of the network record at `at` does.
@@ -164,10 +153,7 @@ RowResult applyRow(std::size_t i, const PlanRow& row, const DiscoveredDevice& de
     channel.setStop(context.stop);
     channel.setAbandon(context.abandon);
     const bool byMac = reach.kind == Reach::Kind::ByMac;
-    if (byMac)
-        channel.setSend([&reach, local = socket.localEndpoint()](auto frame, Ipv4Endpoint to) {
-            reach.sender->send(reach.wire, local, to, frame);
-        });
+    sendAsReached(channel, reach, socket);
     const Identity identity = checkIdentity(channel, device.source, row.mac, !byMac);
     if (!identity.record) {
         RowResult out{identity.refusal, &device, {}};
@@ -210,6 +196,24 @@ std::vector<HeldAddress> heldAddresses(const DiscoveryResult& found) {
     std::vector<HeldAddress> held;
     for (const DiscoveredDevice& device : found.devices) held.push_back({device.mac, device.ip});
     return held;
+}
+
+// The socket a row's replies come to, on the card its device answered on: bound to the card's
+// address there, and kept on the card, so that with two cards on one subnet the row's requests
+// leave by the card the device was found on.
+UdpSocket rowSocket(const DiscoveredDevice& device, const RunSettings& settings) {
+    UdpSocket socket = UdpSocket::create();
+    socket.pinToCard(device.interface.name);
+    socket.bind({device.interface.address, settings.localPort});
+    reportUnreachable(socket);
+    return socket;
+}
+
+void sendAsReached(Channel& channel, const Reach& reach, const UdpSocket& socket) {
+    if (reach.kind != Reach::Kind::ByMac) return;
+    channel.setSend([&reach, local = socket.localEndpoint()](auto frame, Ipv4Endpoint to) {
+        reach.sender->send(reach.wire, local, to, frame);
+    });
 }
 
 RowResult notAttempted(const PlanRow& row, std::string reason, const DiscoveredDevice* device) {

@@ -11,6 +11,7 @@
 #include "plan.h"
 #include "reach.h"
 #include "trace.h"
+#include "udp_socket.h"
 
 namespace accesscfg::cli {
 
@@ -25,6 +26,9 @@ struct RunSettings {
     bool dryRun = false;
     bool watch = false;  // discover again and again until every row has ended
     int jobs = 128;      // rows in flight at once, each on a device of its own
+    // MACs that must not answer the discovery: a device being replaced. One that does stops the run
+    // before anything is written.
+    std::vector<MacAddress> absent;
 };
 
 // A frame that a dry run shows instead of sending it.
@@ -74,6 +78,16 @@ struct Sighted {
     Sighted(const Plan& plan, const DiscoveryResult& result,
             const std::function<RawSenderOrWhy(const std::string& card)>& rawSender);
 };
+
+// The socket a row's replies come to, on the card its device answered on: bound to the card's
+// address there, and kept on the card, so that with two cards on one subnet the row's requests
+// leave by the card the device was found on. Throws SocketError.
+UdpSocket rowSocket(const DiscoveredDevice& device, const RunSettings& settings);
+
+class Channel;
+// Sends the channel's requests by MAC when `reach` says so (replies still come to `socket`); by IP
+// otherwise. `reach` must outlive the channel's use.
+void sendAsReached(Channel& channel, const Reach& reach, const UdpSocket& socket);
 
 // The addresses discovery found, which a plan's new IPs must not clash with.
 std::vector<HeldAddress> heldAddresses(const DiscoveryResult& found);

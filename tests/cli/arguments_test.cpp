@@ -107,6 +107,14 @@ const std::vector<BadArguments> kBadArguments{
     {"set on a card without a MAC",       unicast({"set", "unlock-time", "5", "--interface", "eth0"}), {"--interface", "needs --mac"}},
     {"get by MAC without its card",       unicast({"get", "version", "--mac", "00:11:22:33:44:55"}), {"--mac", "needs --interface"}},
     {"mode by MAC on a card that is not", unicast({"mode", "roof", "on", "--mac", "00:11:22:33:44:55", "--interface", "nosuch0"}), {"--interface", "nosuch0"}},
+    {"backup with a word",                {"backup", "site.csv"},                               {"backup", "takes no words", "--output FILE"}},
+    {"backup to an empty file name",      {"backup", "--output", ""},                           {"--output", "is empty"}},
+    {"replace with one MAC",              {"replace", "02:00:00:00:00:01", "--from", "b.csv"},  {"replace", "old and the new device's MAC"}},
+    {"replace without its backup",        {"replace", "02:00:00:00:00:01", "02:00:00:00:00:02"}, {"--from", "backup CSV"}},
+    {"replace a device with itself",      {"replace", "02:00:00:00:00:01", "02-00-00-00-00-01", "--from", "b.csv"}, {"replace NEW_MAC", "is OLD_MAC"}},
+    {"replace with a MAC that is not one", {"replace", "02:00", "02:00:00:00:00:02", "--from", "b.csv"}, {"replace OLD_MAC", "six hexadecimal bytes"}},
+    {"replace from a backup that is missing", {"replace", "02:00:00:00:00:01", "02:00:00:00:00:02", "--from", "/nonexistent/b.csv"}, {"replace", "readable CSV plan"}},
+    {"replace has no before-file to skip", {"replace", "02:00:00:00:00:01", "02:00:00:00:00:02", "--from", "b.csv", "--no-backup"}, {"replace", "unknown option --no-backup", "--from"}},
 };
 // clang-format on
 
