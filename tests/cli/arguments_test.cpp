@@ -305,6 +305,25 @@ TEST(Help, EveryCommandHasItsOwn) {
     }
 }
 
+TEST(Help, BackupUndoAndReplaceSayWhatTheyWriteAndWhenTheyRefuse) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> rows{
+        {"apply", {"[--no-backup]", "PLAN.before-YYYYmmdd-HHMMSS.csv", "undoes the run", "'#'"}},
+        {"backup", {"usage: accesscfg-cli backup", "[--output FILE]", "# MAC: not read", "restores them"}},
+        {"replace",
+         {"usage: accesscfg-cli replace OLD_MAC NEW_MAC --from BACKUP.csv", "while OLD_MAC still answers"}},
+    };
+    for (const auto& [command, phrases] : rows) {
+        const auto run = runTool({command, "--help"});
+        EXPECT_EQ(run.status, kExitDone) << command;
+        for (const std::string& phrase : phrases)
+            EXPECT_NE(run.out.find(phrase), std::string::npos) << command << ": " << phrase << "\n"
+                                                               << run.out;
+    }
+    const auto overview = runTool({"--help"});
+    for (const char* synopsis : {"  backup [--interface NAME]", "  replace OLD_MAC NEW_MAC"})
+        EXPECT_NE(overview.out.find(synopsis), std::string::npos) << overview.out;
+}
+
 TEST(Version, IsTheProjectVersion) {
     const auto run = runTool({"--version"});
     EXPECT_EQ(run.status, kExitDone);
