@@ -32,6 +32,9 @@ enum OptionBit : unsigned {
     kJobs = 1u << 15,
     kQuiet = 1u << 16,
     kWatch = 1u << 17,
+    kNoBackup = 1u << 18,
+    kOutput = 1u << 19,
+    kFrom = 1u << 20,
 };
 
 struct OptionRow {
@@ -48,6 +51,7 @@ constexpr OptionRow kOptionRows[] = {
     {kSubnet, "--subnet", true},        {kDryRun, "--dry-run", false},  {kRetries, "--retries", true},
     {kMac, "--mac", true},              {kReport, "--report", true},    {kJsonLines, "--json-lines", false},
     {kJobs, "--jobs", true},            {kQuiet, "--quiet", false},     {kWatch, "--watch", false},
+    {kNoBackup, "--no-backup", false},  {kOutput, "--output", true},    {kFrom, "--from", true},
 };
 // clang-format on
 
@@ -195,6 +199,27 @@ void finishApply(const CommandRow&, const std::vector<std::string>& words, const
     if (inv.watch && inv.dryRun) refuse("--watch", "cannot be combined with --dry-run", "one of them");
     if (const auto jobs = values.find("--jobs"); jobs != values.end())
         inv.jobs = static_cast<int>(parseInteger("--jobs", jobs->second, 1, 256));
+    inv.noBackup = values.contains("--no-backup");
+}
+
+void finishBackup(const CommandRow&, const std::vector<std::string>& words, const Values& values,
+                  Invocation& inv) {
+    if (!words.empty()) refuse("backup", "takes no words, got '" + words[0] + "'", "backup [--output FILE]");
+    if (const auto output = values.find("--output"); output != values.end()) inv.outputPath = output->second;
+}
+
+void finishReplace(const CommandRow&, const std::vector<std::string>& words, const Values& values,
+                   Invocation& inv) {
+    if (words.size() != 2)
+        refuse("replace", words.size() < 2 ? "needs the old and the new device's MAC" : "takes two MACs",
+               "replace OLD_MAC NEW_MAC --from BACKUP.csv");
+    inv.replacedMac = parseMac("replace OLD_MAC", words[0]);
+    inv.replacementMac = parseMac("replace NEW_MAC", words[1]);
+    if (inv.replacementMac == inv.replacedMac)
+        refuse("replace NEW_MAC", "is OLD_MAC", "the new device's own MAC");
+    const auto from = values.find("--from");
+    if (from == values.end()) refuse("--from", "missing", "the backup CSV that holds OLD_MAC's row");
+    inv.planPath = from->second;
 }
 
 constexpr unsigned kUnicast = kHost | kPort | kLocalPort | kWaitMs | kRetries;
@@ -248,9 +273,9 @@ const CommandRow kCommandRows[] = {
      finishNetworkReset},
     {"apply", Action::Apply,
      kInterface | kPort | kLocalPort | kWaitMs | kRepeat | kRetries | kDryRun | kReport | kJsonLines | kJobs |
-         kQuiet | kWatch,
+         kQuiet | kWatch | kNoBackup,
      "apply PLAN.csv [--dry-run] [--watch] [--jobs 128] [--quiet] [--interface NAME] [--port 8602] "
-     "[--local-port 0] [--wait-ms 4000] [--repeat 3] [--retries 2] [--report FILE] [--json-lines]",
+     "[--local-port 0] [--wait-ms 4000] [--repeat 3] [--retries 2] [--report FILE] [--json-lines] [--no-backup]",
      "Commissions the devices of a CSV plan: a header row, then one row per device keyed by MAC\n"
      "(columns: mac, and any of ip, mask, gateway, port, server_ip, server_port, subnet, address,\n"
      "system_type, module_address, unlock_time, delay_time; an empty cell leaves a value alone).\n"
@@ -293,14 +318,42 @@ const CommandRow kCommandRows[] = {
      "count as a second one) finishes the exchanges in flight and reports every row; a second one\n"
      "(Ctrl-C again) abandons them at once: a row whose write had left ends unknown, one still\n"
      "at its identity read not-attempted. --dry-run prints the frames instead of sending them.\n"
+     "BEFORE-FILE: before a row's first write, the settings it changes are read from its device and\n"
+     "appended to PLAN.before-YYYYmmdd-HHMMSS.csv beside the plan (made at the first such row): a\n"
+     "plan that undoes the run when applied. A row whose device does not give them is not written.\n"
+     "--no-backup skips it. Lines starting with '#' in a plan are comments.\n"
      "Exit status 0 when every row is done, 1 otherwise, 2 for a refused plan, 4 when the output\n"
      "cannot be written (a full disk, a reader that went away), 129/130/143 when interrupted.\n",
      finishApply},
+    {"backup", Action::Backup, kInterface | kPort | kLocalPort | kWaitMs | kRepeat | kRetries | kOutput,
+     "backup [--interface NAME] [--output FILE] [--port 8602] [--local-port 0] [--wait-ms 4000] [--repeat 3] "
+     "[--retries 2]",
+     "Discovers the devices as apply does and reads from each every setting that can also be written:\n"
+     "the network record (ip, mask, gateway, port, server_ip, server_port, subnet), address,\n"
+     "system_type, module_address, unlock_time and delay_time. Writes them as a plan keyed by MAC\n"
+     "(to --output FILE, or standard output): applying it restores them. A setting a device does not\n"
+     "give is left blank in its row, and a comment line after the row ('# MAC: not read: ...') says\n"
+     "why. Requests go by MAC where the card can send raw frames, as in apply; a device sharing its\n"
+     "IP without that capability gets only its network record. Exit status 0 when every setting of\n"
+     "every device was read, 1 when some were not, 3 when no device answered.\n",
+     finishBackup},
+    {"replace", Action::Replace,
+     kInterface | kPort | kLocalPort | kWaitMs | kRepeat | kRetries | kFrom | kReport | kJsonLines,
+     "replace OLD_MAC NEW_MAC --from BACKUP.csv [--interface NAME] [--port 8602] [--wait-ms 4000] "
+     "[--repeat 3] [--retries 2] [--report FILE] [--json-lines]",
+     "Puts a failed device's settings onto its replacement: takes OLD_MAC's row from the backup (or\n"
+     "any plan), keys it to NEW_MAC, and applies it as apply does, by MAC where the card allows it,\n"
+     "each value read back. NEW_MAC must be found on the network (a new device is normally on the\n"
+     "factory IP). Refused, nothing written, while OLD_MAC still answers: two devices would then\n"
+     "hold one IP. Exit status as apply's.\n",
+     finishReplace},
 };
 // clang-format on
 
 constexpr std::string_view kCommandNames =
-    "discover, get, set, mode, delete-management-cards, factory-default, network-factory-default, apply";
+    "discover, get, set, mode, delete-management-cards, factory-default, network-factory-default, apply, "
+    "backup, "
+    "replace";
 
 const CommandRow* findCommand(std::string_view name) {
     for (const CommandRow& entry : kCommandRows)

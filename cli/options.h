@@ -20,7 +20,7 @@ enum ExitCode : int {
     kExitNetworkError = 4,  // also: the output cannot be written
 };
 
-enum class Action { Help, Version, Discover, Get, Set, Send, Apply };
+enum class Action { Help, Version, Discover, Get, Set, Send, Apply, Backup, Replace };
 
 // A parsed command line. Every value in it has been range-checked.
 struct Invocation {
@@ -64,6 +64,13 @@ struct Invocation {
     bool dryRun = false;
     int jobs = kDefaultJobs;  // rows in flight at once, each on a device of its own
     bool watch = false;       // discover again and again until every row has ended
+    bool noBackup = false;    // no before-file
+
+    // backup: where the plan goes; empty for stdout
+    std::string outputPath;
+    // replace: the device whose row of the backup (planPath) goes to the replacement
+    MacAddress replacedMac{};
+    MacAddress replacementMac{};
 
     // A device that stopped answering holds its row's worker for (retries + 1) x wait, 12 s by
     // default; 128 workers keep fifty such devices in a thousand from holding up the others.

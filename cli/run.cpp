@@ -312,15 +312,6 @@ void Output::write(std::string_view text) {
     if (!out) throw OutputError("cannot write the output");
 }
 
-Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current) {
-    if (write.id != SettingId::Network || write.payload.size() < kNetworkRecordSize) return current;
-    const auto record = std::span<const std::uint8_t>(write.payload).first<kNetworkRecordSize>();
-    Ipv4Endpoint after{recordIp(record), current.port};
-    for (const NetworkChange& change : write.changes)
-        if (change.key->word == &NetworkRecord::port) after.port = static_cast<std::uint16_t>(change.number);
-    return after;
-}
-
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const Platform& platform) {
     Invocation inv;
@@ -343,6 +334,10 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             status = runDiscover(inv, platform, tracer, output);
         else if (inv.action == Action::Apply)
             status = runApply(inv, platform, tracer, output);
+        else if (inv.action == Action::Backup)
+            status = runBackup(inv, platform, tracer, output);
+        else if (inv.action == Action::Replace)
+            status = runReplace(inv, platform, tracer, output);
         else
             status = runUnicast(inv, platform, tracer, output);
         // Whatever was in flight has ended and been reported; the run ends as interrupted.

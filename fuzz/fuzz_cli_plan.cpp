@@ -3,6 +3,7 @@
 //  - A plan holds at most one row per MAC, every row's writes in table order with the network
 //    record last, and every payload the size its setting carries.
 //  - A refusal is one message without control characters other than its line breaks.
+//  - A comment line (a backup's "# MAC: not read: ...") added at the end changes no row.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -30,6 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     FUZZ_CHECK(i == 0 || row.writes[i - 1].id < write.id);
                 }
             }
+        }
+        if (text.size() < kMaxPlanBytes - 100) {
+            const Plan commented = parsePlan(
+                std::string(text) + "\n# 02:00:00:00:00:01: not read: unlock_time: \"x\", y\n", "plan.csv");
+            FUZZ_CHECK(commented.rows.size() == plan.rows.size());
+            for (std::size_t i = 0; i < plan.rows.size(); ++i)
+                FUZZ_CHECK(commented.rows[i].mac == plan.rows[i].mac);
         }
     } catch (const UsageError& e) {
         for (const char c : std::string_view(e.what()))

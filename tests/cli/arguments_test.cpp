@@ -107,6 +107,14 @@ const std::vector<BadArguments> kBadArguments{
     {"set on a card without a MAC",       unicast({"set", "unlock-time", "5", "--interface", "eth0"}), {"--interface", "needs --mac"}},
     {"get by MAC without its card",       unicast({"get", "version", "--mac", "00:11:22:33:44:55"}), {"--mac", "needs --interface"}},
     {"mode by MAC on a card that is not", unicast({"mode", "roof", "on", "--mac", "00:11:22:33:44:55", "--interface", "nosuch0"}), {"--interface", "nosuch0"}},
+    {"backup with a word",                {"backup", "site.csv"},                               {"backup", "takes no words", "--output FILE"}},
+    {"backup to an empty file name",      {"backup", "--output", ""},                           {"--output", "is empty"}},
+    {"replace with one MAC",              {"replace", "02:00:00:00:00:01", "--from", "b.csv"},  {"replace", "old and the new device's MAC"}},
+    {"replace without its backup",        {"replace", "02:00:00:00:00:01", "02:00:00:00:00:02"}, {"--from", "backup CSV"}},
+    {"replace a device with itself",      {"replace", "02:00:00:00:00:01", "02-00-00-00-00-01", "--from", "b.csv"}, {"replace NEW_MAC", "is OLD_MAC"}},
+    {"replace with a MAC that is not one", {"replace", "02:00", "02:00:00:00:00:02", "--from", "b.csv"}, {"replace OLD_MAC", "six hexadecimal bytes"}},
+    {"replace from a backup that is missing", {"replace", "02:00:00:00:00:01", "02:00:00:00:00:02", "--from", "/nonexistent/b.csv"}, {"replace", "readable CSV plan"}},
+    {"replace has no before-file to skip", {"replace", "02:00:00:00:00:01", "02:00:00:00:00:02", "--from", "b.csv", "--no-backup"}, {"replace", "unknown option --no-backup", "--from"}},
 };
 // clang-format on
 
@@ -295,6 +303,25 @@ TEST(Help, EveryCommandHasItsOwn) {
         EXPECT_EQ(run.status, kExitDone);
         EXPECT_NE(run.out.find(std::string("usage: accesscfg-cli ") + command), std::string::npos) << run.out;
     }
+}
+
+TEST(Help, BackupUndoAndReplaceSayWhatTheyWriteAndWhenTheyRefuse) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> rows{
+        {"apply", {"[--no-backup]", "PLAN.before-YYYYmmdd-HHMMSS.csv", "undoes the run", "'#'"}},
+        {"backup", {"usage: accesscfg-cli backup", "[--output FILE]", "# MAC: not read", "restores them"}},
+        {"replace",
+         {"usage: accesscfg-cli replace OLD_MAC NEW_MAC --from BACKUP.csv", "while OLD_MAC still answers"}},
+    };
+    for (const auto& [command, phrases] : rows) {
+        const auto run = runTool({command, "--help"});
+        EXPECT_EQ(run.status, kExitDone) << command;
+        for (const std::string& phrase : phrases)
+            EXPECT_NE(run.out.find(phrase), std::string::npos) << command << ": " << phrase << "\n"
+                                                               << run.out;
+    }
+    const auto overview = runTool({"--help"});
+    for (const char* synopsis : {"  backup [--interface NAME]", "  replace OLD_MAC NEW_MAC"})
+        EXPECT_NE(overview.out.find(synopsis), std::string::npos) << overview.out;
 }
 
 TEST(Version, IsTheProjectVersion) {

@@ -177,7 +177,10 @@ std::string writePlan(const std::string& text) {
 
 struct PlanFile {
     explicit PlanFile(const std::string& text) : path(writePlan(text)) {}
-    ~PlanFile() { std::remove(path.c_str()); }
+    ~PlanFile() {
+        std::remove(path.c_str());
+        testing::removeBeforeFiles(path);
+    }
     std::string path;
 };
 

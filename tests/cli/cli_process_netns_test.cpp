@@ -163,9 +163,9 @@ TEST(CliProcess, ASecondSigintAbandonsTheExchangesInFlight) {
         const std::string silent = "02:00:00:00:01:00", lossy = "02:00:00:00:02:00";
         DeviceSide unicastSilent(0, 1,
                                  {"--bind", "10.77.1.10", "--mac", silent, "--broadcast-only", "--verbose"});
-        // The 3rd request it hears is the write: the discovery broadcast (--repeat 1), the identity
-        // read, the write.
-        DeviceSide writeLost(1, 1, {"--bind", "10.77.2.10", "--mac", lossy, "--drop", "3", "--verbose"});
+        // The 4th request it hears is the write: the discovery broadcast (--repeat 1), the identity
+        // read, the read of the unlock time for the before-file, the write.
+        DeviceSide writeLost(1, 1, {"--bind", "10.77.2.10", "--mac", lossy, "--drop", "4", "--verbose"});
         const TempFile plan("mac,unlock_time\n" + silent + ",5\n" + lossy + ",6\n");
         const TempFile report;
         ChildProcess cli(ACCESSCFG_CLI, {"apply", plan.path, "--wait-ms", "4000", "--repeat", "1", "--quiet",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <glob.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,7 +18,18 @@
 
 namespace accesscfg::cli::testing {
 
-// A file with the given text under /tmp, removed with the object: a plan, a report.
+// The before-files an apply of the plan at `planPath` left beside it.
+inline void removeBeforeFiles(const std::string& planPath) {
+    std::string stem = planPath;
+    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".csv") == 0) stem.resize(stem.size() - 4);
+    glob_t found{};
+    if (::glob((stem + ".before-*.csv").c_str(), 0, nullptr, &found) == 0)
+        for (std::size_t i = 0; i < found.gl_pathc; ++i) std::remove(found.gl_pathv[i]);
+    ::globfree(&found);
+}
+
+// A file with the given text under /tmp, removed with the object (and the before-files an apply
+// of it made): a plan, a report.
 struct TempFile {
     explicit TempFile(const std::string& text = {}) {
         char name[] = "/tmp/accesscfg-cli-test-XXXXXX";
@@ -27,7 +39,10 @@ struct TempFile {
         path = name;
         std::ofstream(path) << text;
     }
-    ~TempFile() { std::remove(path.c_str()); }
+    ~TempFile() {
+        std::remove(path.c_str());
+        removeBeforeFiles(path);
+    }
     std::string text() const {
         std::ifstream file(path, std::ios::binary);
         std::ostringstream out;

@@ -6,7 +6,7 @@
 # reading a setting from the Linux simulator and from the Windows one, the Windows simulator's
 # --devices 3 answering as three devices, on a kept wineserver; then the window test on a fresh
 # one under Xvfb (a window started after console programs on a kept server never appeared).
-# --all adds the protocol, form, CLI and simulator unit tests, which test portable code that the
+# --all adds the protocol, form, commissioning and simulator unit tests, which test portable code that the
 # Linux suite covers already. With --screenshots, the window test's page images land in DIR as PNG.
 # UDP goes to the loopback addresses only.
 set -euo pipefail
@@ -82,7 +82,7 @@ run_wine() {
 
 wineserver -p
 tests=(link)
-[ "$ALL" = 1 ] && tests=(protocol form cli sim link)
+[ "$ALL" = 1 ] && tests=(protocol form commission sim link)
 for test in "${tests[@]}"; do
     run_wine "wine_${test}_test" "$WIN/tests/windows/wine_${test}_test.exe"
 done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -224,6 +225,16 @@ Plan parsePlan(std::string_view text, std::string_view fileName) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return reader.finish();
+}
+
+std::string readPlanFile(const std::string& path, std::string_view command) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) refuse(command, "cannot read '" + path + "'", "a readable CSV plan file");
+    std::string text(kMaxPlanBytes + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) refuse(command, "cannot read '" + path + "'", "a readable CSV plan file");
+    return text;
 }
 
 std::optional<std::uint32_t> plannedIp(const PlanRow& row) {

@@ -39,6 +39,10 @@ inline constexpr std::size_t kMaxPlanRows = 100'000;
 // one UsageError naming every problem (the first 20) with file, line and column.
 Plan parsePlan(std::string_view text, std::string_view fileName);
 
+// The text of a plan file, at most kMaxPlanBytes + 1 bytes of it (one more tells a plan too large
+// without reading it all). An unreadable file is a UsageError naming `command`.
+std::string readPlanFile(const std::string& path, std::string_view command);
+
 // The new IP a row gives its device, as the four bytes the device will store, if it gives one.
 std::optional<std::uint32_t> plannedIp(const PlanRow& row);
 

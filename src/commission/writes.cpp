@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "commands_internal.h"
+#include "row_writes.h"
 #include "values.h"
 
 namespace accesscfg::cli {
@@ -170,6 +170,25 @@ Identity checkIdentity(Channel& channel, Ipv4Endpoint device, const std::optiona
     }
     out.record = record;
     return out;
+}
+
+SettingRead readSetting(Channel& channel, SettingId id, Ipv4Endpoint device) {
+    const SettingInfo& setting = settingInfo(id);
+    std::string error;
+    const Reply reply = exchangeOrFailure(channel, device, setting.read, requestFrame(setting.read), error);
+    if (reply.kind != Reply::Kind::Ok)
+        return {std::nullopt, error.empty() ? replyText(reply, setting.read, device) : error};
+    const auto payload = reply.payload(setting.payloadSize);
+    return {Payload(payload.begin(), payload.end()), {}};
+}
+
+Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current) {
+    if (write.id != SettingId::Network || write.payload.size() < kNetworkRecordSize) return current;
+    const auto record = std::span<const std::uint8_t>(write.payload).first<kNetworkRecordSize>();
+    Ipv4Endpoint after{recordIp(record), current.port};
+    for (const NetworkChange& change : write.changes)
+        if (change.key->word == &NetworkRecord::port) after.port = static_cast<std::uint16_t>(change.number);
+    return after;
 }
 
 }  // namespace accesscfg::cli

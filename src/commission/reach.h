@@ -1,0 +1,50 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "discovery.h"
+#include "raw_frames.h"
+
+namespace accesscfg::cli {
+
+// The senders by MAC of the cards the devices were found on, or why a card has none.
+using CardSenders = std::map<std::string, RawSenderOrWhy>;
+
+// One sender (or its absence) for each card a device was found on, from `open`.
+CardSenders openSenders(const DiscoveryResult& found,
+                        const std::function<RawSenderOrWhy(const std::string& card)>& open);
+
+// How a row's frames reach its device. By MAC whenever the card can send raw frames: a device
+// alone on its IP now may not be alone a moment later (one that boots onto the factory IP
+// announces itself and takes the PC's neighbour entry for it). By IP only where no other device
+// answered with that IP; otherwise not at all.
+struct Reach {
+    enum class Kind { Refused, ByIp, ByMac };
+    Kind kind = Kind::Refused;
+    std::string reason;  // Refused: why nothing may be sent
+    EthernetAddress wire{};
+    RawSender* sender = nullptr;
+    std::string via;  // for the row's reason: "by MAC on br0: "
+
+    // Whether a later round of --watch could change a refusal: not where the capability is missing,
+    // nor for a MAC conflict seen in two rounds.
+    enum class Lasting { No, Always, SeenTwice };
+    Lasting lasting = Lasting::No;
+
+    static Reach refused(std::string why, Lasting lasting = Lasting::No) {
+        return {Kind::Refused, std::move(why), {}, nullptr, {}, lasting};
+    }
+};
+
+// The one send decision of a row whose device discovery found: by MAC with the capability, by IP
+// where it is alone on its IP (or no capability is needed), refused on a shared IP without the
+// capability, on a MAC conflict or outside the card's subnet.
+Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders);
+
+// The devices a unicast to `device`'s IP on its card could reach: itself, and every other that
+// answered on that card with its IP or from its address.
+std::vector<const DiscoveredDevice*> sharingIp(const DiscoveredDevice& device, const DiscoveryResult& found);
+
+}  // namespace accesscfg::cli
