@@ -5,12 +5,13 @@
 # answers in 10 to 30 ms (20 on average) and hears only frames sent to its own MAC or broadcast.
 #   discover  lists all 1000, none dropped, in its wait (goal <= 1.1x)
 #   apply     1000 rows (new ip, address, unlock_time), every row done and every device holding its
-#             row, against the floor: the discovery wait + ceil(1000 / jobs) x 7 exchanges a row
-#             (identity read, three writes, three read-backs) x 20 ms (goal <= 1.5x)
+#             row, against the floor: the discovery wait + ceil(1000 / jobs) x 9 exchanges a row
+#             (identity read, the before-file's reads of address and unlock_time, three writes,
+#             three read-backs) x 20 ms (goal <= 1.5x)
 #   factory_bench.sh L2DEV CLI [WAIT_MS]
 set -euo pipefail
 l2dev=$1 cli=$2 wait_ms=${3:-2000}
-devices=1000 reply_ms=20 jobs=128 exchanges=7
+devices=1000 reply_ms=20 jobs=128 exchanges=9
 if [ "$(id -u)" != 0 ]; then
     echo "factory IP skipped: network namespaces need root"
     exit 0
