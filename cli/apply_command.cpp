@@ -9,8 +9,10 @@
 
 #include "commands_internal.h"
 #include "lanes.h"
+#include "neighbour_pin.h"
 #include "plan.h"
 #include "progress.h"
+#include "send_way.h"
 #include "values.h"
 
 namespace accesscfg::cli {
@@ -146,15 +148,13 @@ CardSenders openSenders(const DiscoveryResult& found, const Platform& platform) 
     return out;
 }
 
-// How a row's frames reach its device. By MAC whenever the card can send raw frames: a device
-// alone on its IP now may not be alone a moment later (one that boots onto the factory IP
-// announces itself and takes the PC's neighbour entry for it). By IP only where no other device
-// answered with that IP; otherwise not at all.
+// How a row's frames reach its device (chooseSendWay): by MAC in raw frames, or by IP with the
+// card's neighbour entry for it pinned to the device's MAC, or by IP, or not at all.
 struct Reach {
-    enum class Kind { Refused, ByIp, ByMac };
+    enum class Kind { Refused, ByIp, ByMac, ByPin };
     Kind kind = Kind::Refused;
-    std::string reason;  // Refused: why nothing may be sent
-    EthernetAddress wire{};
+    std::string reason;      // Refused: why nothing may be sent
+    EthernetAddress wire{};  // ByMac: where the frames go; ByPin: where the entry points
     RawSender* sender = nullptr;
     std::string via;  // for the row's reason: "by MAC on br0: "
 
@@ -168,13 +168,17 @@ struct Reach {
     }
 };
 
-Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders) {
+Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders,
+               bool mayPin) {
     const std::vector<const DiscoveredDevice*> sharing = sharingIp(device, found);
     const bool shared = sharing.size() > 1;
     const std::string subnet = subnetProblem(device);
     const RawSenderOrWhy& raw = senders.at(device.interface.name);
-    if (shared && !raw.sender)
-        return Reach::refused(sharedIpText(sharing) + "; " + raw.why, Reach::Lasting::Always);
+    // A loopback card has no neighbour table to pin.
+    const SendChoice choice = chooseSendWay(
+        {raw.sender != nullptr, raw.why, mayPin && !device.interface.loopback, thisSystem()}, shared);
+    if (choice.way == SendWay::Refused)
+        return Reach::refused(sharedIpText(sharing) + "; " + choice.why, Reach::Lasting::Always);
     if (shared && (!device.conflicts.empty() || !subnet.empty()))
         return Reach::refused(sharedIpText(sharing) + "; connect one at a time");
     if (!device.conflicts.empty()) {
@@ -186,10 +190,15 @@ Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, con
                               Reach::Lasting::SeenTwice);
     }
     if (!subnet.empty()) return Reach::refused(subnet);
-    if (!raw.sender) return {Reach::Kind::ByIp, {}, {}, nullptr, {}, {}};
+    if (choice.way == SendWay::ByIp) return {Reach::Kind::ByIp, {}, {}, nullptr, {}, {}};
     // Trust the wire: a record's MAC can be written, and a test rig plays many devices behind one card.
     const auto wireOf = [](const DiscoveredDevice& d) { return d.wireMac.value_or(d.mac); };
     const EthernetAddress wire = wireOf(device);
+    if (choice.way == SendWay::ByPin) {
+        std::string via = "by MAC on " + device.interface.name + " (neighbour entry pinned";
+        if (wire != device.mac) via += " to " + formatMac(wire) + ", where its replies come from";
+        return {Reach::Kind::ByPin, {}, wire, nullptr, via + "): ", {}};
+    }
     for (const DiscoveredDevice* other : sharing)
         if (other != &device && wireOf(*other) == wire)
             return Reach::refused(sharedIpText(sharing) + " from one Ethernet address (" + formatMac(wire) +
@@ -277,6 +286,19 @@ Ipv4Endpoint finalAddress(const std::vector<SettingWrite>& writes, Ipv4Endpoint 
     return start;
 }
 
+// The card's neighbour entries a pinned row sends through, pinned to its device: its IP now and the
+// one it is given (when on the card's subnet). Each comes back as it was when the row ends.
+std::vector<std::unique_ptr<NeighbourPin>> pinEntries(const PlanRow& row, const DiscoveredDevice& device,
+                                                      const Reach& reach) {
+    std::vector<std::unique_ptr<NeighbourPin>> pins;
+    const NetInterface& card = device.interface;
+    pins.push_back(std::make_unique<NeighbourPin>(card.name, device.source.address, reach.wire));
+    if (const auto next = plannedIp(row);
+        next && *next != device.source.address && sameSubnet(*next, card.address, card.netmask))
+        pins.push_back(std::make_unique<NeighbourPin>(card.name, *next, reach.wire));
+    return pins;
+}
+
 // Writes the row into its device and reads each value back, then checks it is still the row's.
 RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Reach& reach,
                    const RowContext& context) {
@@ -296,13 +318,28 @@ RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Rea
         channel.setSend([&reach, local = socket.localEndpoint()](auto frame, Ipv4Endpoint to) {
             reach.sender->send(reach.wire, local, to, frame);
         });
-    const Identity identity = checkIdentity(channel, device.source, row.mac, !byMac);
+    std::vector<std::unique_ptr<NeighbourPin>> pins;
+    try {
+        if (reach.kind == Reach::Kind::ByPin) pins = pinEntries(row, device, reach);
+    } catch (const neighbours::Error& e) {
+        RowResult out = notAttempted(row, reach.via + e.what(), &device);
+        out.passing = true;
+        return out;
+    }
+    // Ends the row: the pinned entries back as they were, and the row says when one would not go.
+    const auto unpinned = [&pins](RowResult out) {
+        for (const auto& pin : pins)
+            if (const std::string why = pin->restore(); !why.empty()) out.result.reason += "; " + why;
+        return out;
+    };
+    // Only the addressed device hears a request by MAC or through a pinned entry.
+    const Identity identity = checkIdentity(channel, device.source, row.mac, reach.kind == Reach::Kind::ByIp);
     if (!identity.record) {
         RowResult out{identity.refusal, &device, {}};
         out.result.reason = reach.via + out.result.reason;
         out.result.notTried = settingNames(row.writes);
         out.passing = out.result.outcome == Outcome::NotAttempted;
-        return out;
+        return unpinned(std::move(out));
     }
     const std::vector<SettingWrite> writes = completeWrites(row, *identity.record);
     RowResult out{writeAll(channel, writes, device.source, true, context.stop), &device, {}};
@@ -311,7 +348,7 @@ RowResult applyRow(const PlanRow& row, const DiscoveredDevice& device, const Rea
         finalCheck(channel, row, writes, finalAddress(writes, device.source), out.result);
     }
     if (!out.result.reason.empty()) out.result.reason = reach.via + out.result.reason;
-    return out;
+    return unpinned(std::move(out));
 }
 
 const DiscoveredDevice* deviceOf(const PlanRow& row, const DiscoveryResult& found) {
@@ -329,9 +366,10 @@ struct Sighted {
 
     Sighted(const Plan& plan, const DiscoveryResult& result, const Platform& platform)
         : found(result), senders(openSenders(result, platform)) {
+        const bool mayPin = platform.mayPinNeighbours();
         for (const PlanRow& row : plan.rows) {
             devices.push_back(deviceOf(row, found));
-            reaches.push_back(devices.back() ? reachFor(*devices.back(), found, senders) : Reach{});
+            reaches.push_back(devices.back() ? reachFor(*devices.back(), found, senders, mayPin) : Reach{});
         }
     }
 };
@@ -369,6 +407,8 @@ RowResult runRow(std::size_t i, const Plan& plan, const Sighted& sighted, const 
         std::string notes = dryRunWarnings(row, plan, sighted.found);
         if (reach.kind == Reach::Kind::ByMac && device.sharedIp > 1)
             notes += "; it would be sent by MAC on " + device.interface.name;
+        if (reach.kind == Reach::Kind::ByPin && device.sharedIp > 1)
+            notes += "; it would be sent by MAC on " + device.interface.name + ", its neighbour entry pinned";
         return plannedRow(row, device, notes);
     }
     return applyRow(row, device, reach, context);
@@ -376,7 +416,8 @@ RowResult runRow(std::size_t i, const Plan& plan, const Sighted& sighted, const 
 
 // What keeps rows of one device in one lane: its MAC, the IP it is given, and, where it is reached
 // by IP, the addresses it answers on. Rows sent by MAC reach only their own device, so the rows of
-// a shared IP run side by side.
+// a shared IP run side by side. A card holds one neighbour entry per IP, so the pinned rows of a
+// shared IP share its key and run one after another.
 std::vector<std::string> laneKeys(const PlanRow& row, std::size_t i, const Sighted& sighted) {
     std::vector<std::string> keys{"mac " + formatMac(row.mac)};
     const DiscoveredDevice* device = sighted.devices[i];
