@@ -169,14 +169,14 @@ struct Reach {
 };
 
 Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders,
-               bool mayPin) {
+               neighbours::Permission pin) {
     const std::vector<const DiscoveredDevice*> sharing = sharingIp(device, found);
     const bool shared = sharing.size() > 1;
     const std::string subnet = subnetProblem(device);
     const RawSenderOrWhy& raw = senders.at(device.interface.name);
     // A loopback card has no neighbour table to pin.
-    const SendChoice choice = chooseSendWay(
-        {raw.sender != nullptr, raw.why, mayPin && !device.interface.loopback, thisSystem()}, shared);
+    if (device.interface.loopback) pin = neighbours::Permission::Unsupported;
+    const SendChoice choice = chooseSendWay({raw.sender != nullptr, raw.why, pin, thisSystem()}, shared);
     if (choice.way == SendWay::Refused)
         return Reach::refused(sharedIpText(sharing) + "; " + choice.why, Reach::Lasting::Always);
     if (shared && (!device.conflicts.empty() || !subnet.empty()))
@@ -366,10 +366,10 @@ struct Sighted {
 
     Sighted(const Plan& plan, const DiscoveryResult& result, const Platform& platform)
         : found(result), senders(openSenders(result, platform)) {
-        const bool mayPin = platform.mayPinNeighbours();
+        const neighbours::Permission pin = platform.neighbourPermission();
         for (const PlanRow& row : plan.rows) {
             devices.push_back(deviceOf(row, found));
-            reaches.push_back(devices.back() ? reachFor(*devices.back(), found, senders, mayPin) : Reach{});
+            reaches.push_back(devices.back() ? reachFor(*devices.back(), found, senders, pin) : Reach{});
         }
     }
 };

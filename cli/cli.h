@@ -35,7 +35,7 @@ struct Platform {
     std::function<bool()> errIsTerminal = stderrIsTerminal;
     std::function<RawSenderOrWhy(const std::string& interfaceName)> rawSender = openRawSender;
     // Whether the neighbour table may be changed, to pin a shared IP's entry to one device.
-    std::function<bool()> mayPinNeighbours = neighbours::mayChange;
+    std::function<neighbours::Permission()> neighbourPermission = neighbours::permission;
 };
 
 // The whole program: the arguments without the program's name; returns the exit status

@@ -11,10 +11,13 @@ std::string refusal(const SendAbilities& abilities) {
                    "; or let it pin the PC's neighbour entry for the IP instead, one device at a time: "
                    "'sudo setcap cap_net_admin+ep $(command -v accesscfg-cli)'";
         case SystemKind::Windows:
+            if (abilities.pin == neighbours::Permission::Unsupported)
+                return "reaching one device of a shared IP on Windows pins the PC's neighbour entry for the "
+                       "IP, and this system does not implement the neighbour table's functions (Wine does "
+                       "not): connect the devices one at a time";
             return "reaching one device of a shared IP on Windows pins the PC's neighbour entry for the IP "
-                   "to "
-                   "its MAC, which needs administrator rights: run accesscfg-cli from a console opened with "
-                   "'Run as administrator'";
+                   "to its MAC, which needs administrator rights: run accesscfg-cli from a console opened "
+                   "with 'Run as administrator'";
         case SystemKind::Other:
             break;
     }
@@ -25,7 +28,7 @@ std::string refusal(const SendAbilities& abilities) {
 
 SendChoice chooseSendWay(const SendAbilities& abilities, bool sharedIp) {
     if (abilities.rawFrames) return {SendWay::ByMac, {}};
-    if (abilities.pinNeighbours) return {SendWay::ByPin, {}};
+    if (abilities.pin == neighbours::Permission::Granted) return {SendWay::ByPin, {}};
     if (!sharedIp) return {SendWay::ByIp, {}};
     return {SendWay::Refused, refusal(abilities)};
 }

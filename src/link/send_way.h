@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "neighbour_pin.h"
+
 namespace accesscfg {
 
 // How a row's frames reach the one device it names.
@@ -16,9 +18,9 @@ enum class SystemKind { Linux, Windows, Other };
 
 // What this process may do on the card a device was found on.
 struct SendAbilities {
-    bool rawFrames = false;      // a raw sender opened on the card
-    std::string rawWhy;          // why not, from the raw sender
-    bool pinNeighbours = false;  // may change the neighbour table
+    bool rawFrames = false;                                       // a raw sender opened on the card
+    std::string rawWhy;                                           // why not, from the raw sender
+    neighbours::Permission pin = neighbours::Permission::Denied;  // to change the neighbour table
     SystemKind system = SystemKind::Linux;
 };
 

@@ -38,8 +38,11 @@ void pin(const std::string& card, std::uint32_t ip, const Mac& mac);
 void put(const std::string& card, std::uint32_t ip, const Entry& entry);
 // Removes the card's entry for `ip`; one that is not there is no error.
 void remove(const std::string& card, std::uint32_t ip);
-// Whether this process may change the table: CAP_NET_ADMIN on Linux, administrator rights on Windows.
-bool mayChange();
+// Whether this process may change the table: CAP_NET_ADMIN on Linux, administrator rights on
+// Windows. Unsupported where the system lacks the calls (Wine, whose IP Helper aborts the process
+// on them).
+enum class Permission { Granted, Denied, Unsupported };
+Permission permission();
 
 }  // namespace neighbours
 

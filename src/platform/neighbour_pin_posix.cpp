@@ -171,11 +171,12 @@ void remove(const std::string& card, std::uint32_t ip) {
     }
 }
 
-bool mayChange() {
+Permission permission() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    return (data[CAP_NET_ADMIN / 32].effective >> (CAP_NET_ADMIN % 32)) & 1u;
+    if (::syscall(SYS_capget, &header, data) != 0) return Permission::Denied;
+    return (data[CAP_NET_ADMIN / 32].effective >> (CAP_NET_ADMIN % 32)) & 1u ? Permission::Granted
+                                                                             : Permission::Denied;
 }
 
 }  // namespace accesscfg::neighbours

@@ -1,9 +1,12 @@
 // The neighbour table through the IP Helper API (Windows Vista on).
 
-#include <iphlpapi.h>
-#include <windows.h>
+// Winsock's headers first: the neighbour table's types need ws2ipdef.h before iphlpapi.h.
+// clang-format off
 #include <winsock2.h>
 #include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <windows.h>
+// clang-format on
 
 #include <cstring>
 #include <string>
@@ -101,17 +104,21 @@ void remove(const std::string& card, std::uint32_t ip) {
         throw systemError("removing the neighbour entry", error);
 }
 
-bool mayChange() {
+Permission permission() {
+    // Wine exports the neighbour table's functions as stubs that end the process when called.
+    if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        ntdll && GetProcAddress(ntdll, "wine_get_version"))
+        return Permission::Unsupported;
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID administrators = nullptr;
     if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
                                   0, &administrators))
-        return false;
+        return Permission::Denied;
     // Under UAC a console that was not opened "as administrator" holds the group for denial only.
     BOOL member = FALSE;
     if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
     FreeSid(administrators);
-    return member != FALSE;
+    return member ? Permission::Granted : Permission::Denied;
 }
 
 }  // namespace accesscfg::neighbours

@@ -11,7 +11,7 @@ namespace {
 struct WayRow {
     const char* name;
     bool raw;
-    bool pin;
+    neighbours::Permission pin;
     bool shared;
     SystemKind system;
     SendWay way;
@@ -43,34 +43,45 @@ TEST_P(SendWayChoice, FollowsTheCapabilitiesAndWhetherTheIpIsShared) {
 
 using enum SendWay;
 constexpr SystemKind kLinux = SystemKind::Linux, kWindows = SystemKind::Windows;
+constexpr neighbours::Permission kGranted = neighbours::Permission::Granted,
+                                 kDenied = neighbours::Permission::Denied,
+                                 kUnsupported = neighbours::Permission::Unsupported;
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SendWayChoice,
     ::testing::Values(
-        WayRow{"linux_raw_frames_shared_ip_by_mac", true, false, true, kLinux, ByMac, {}},
-        WayRow{"linux_raw_frames_alone_by_mac_too", true, false, false, kLinux, ByMac, {}},
-        WayRow{"linux_both_capabilities_raw_frames_win", true, true, true, kLinux, ByMac, {}},
-        WayRow{"linux_net_admin_only_shared_ip_pinned", false, true, true, kLinux, ByPin, {}},
-        WayRow{"linux_net_admin_only_alone_pinned_too", false, true, false, kLinux, ByPin, {}},
-        WayRow{"linux_neither_alone_by_ip", false, false, false, kLinux, ByIp, {}},
+        WayRow{"linux_raw_frames_shared_ip_by_mac", true, kDenied, true, kLinux, ByMac, {}},
+        WayRow{"linux_raw_frames_alone_by_mac_too", true, kDenied, false, kLinux, ByMac, {}},
+        WayRow{"linux_both_capabilities_raw_frames_win", true, kGranted, true, kLinux, ByMac, {}},
+        WayRow{"linux_net_admin_only_shared_ip_pinned", false, kGranted, true, kLinux, ByPin, {}},
+        WayRow{"linux_net_admin_only_alone_pinned_too", false, kGranted, false, kLinux, ByPin, {}},
+        WayRow{"linux_neither_alone_by_ip", false, kDenied, false, kLinux, ByIp, {}},
         WayRow{
             "linux_neither_shared_ip_refused_naming_both_capabilities",
             false,
-            false,
+            kDenied,
             true,
             kLinux,
             Refused,
             {"setcap cap_net_raw+ep", "setcap cap_net_admin+ep", "neighbour entry", "one device at a time"}},
-        WayRow{"windows_administrator_shared_ip_pinned", false, true, true, kWindows, ByPin, {}},
-        WayRow{"windows_administrator_alone_pinned_too", false, true, false, kWindows, ByPin, {}},
-        WayRow{"windows_not_administrator_alone_by_ip", false, false, false, kWindows, ByIp, {}},
+        WayRow{"windows_administrator_shared_ip_pinned", false, kGranted, true, kWindows, ByPin, {}},
+        WayRow{"windows_administrator_alone_pinned_too", false, kGranted, false, kWindows, ByPin, {}},
+        WayRow{"windows_not_administrator_alone_by_ip", false, kDenied, false, kWindows, ByIp, {}},
         WayRow{"windows_not_administrator_shared_ip_refused_saying_run_as_administrator",
                false,
-               false,
+               kDenied,
                true,
                kWindows,
                Refused,
-               {"administrator rights", "'Run as administrator'", "neighbour entry"}}),
+               {"administrator rights", "'Run as administrator'", "neighbour entry"}},
+        WayRow{"wine_alone_by_ip", false, kUnsupported, false, kWindows, ByIp, {}},
+        WayRow{"wine_shared_ip_refused_saying_the_calls_are_missing_not_the_rights",
+               false,
+               kUnsupported,
+               true,
+               kWindows,
+               Refused,
+               {"does not implement the neighbour table's functions", "connect the devices one at a time"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(NeighbourPin, AMissingCardThrowsAndChangesNothing) {
 // Without CAP_NET_ADMIN the process says it may not, and the kernel refuses the pin.
 TEST(NeighbourPin, WithoutNetAdminItMayNotAndThePinIsRefused) {
     netns::runIsolated(kCard, [] {
-        EXPECT_TRUE(neighbours::mayChange());
+        EXPECT_EQ(neighbours::permission(), neighbours::Permission::Granted);
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -126,7 +126,7 @@ TEST(NeighbourPin, WithoutNetAdminItMayNotAndThePinIsRefused) {
             ::syscall(SYS_capget, &header, data);
             data[0].effective &= ~(1u << CAP_NET_ADMIN);
             if (::syscall(SYS_capset, &header, data) != 0) _exit(99);
-            if (neighbours::mayChange()) _exit(2);
+            if (neighbours::permission() != neighbours::Permission::Denied) _exit(2);
             try {
                 neighbours::pin("t0", kIp, kDevice);
             } catch (const neighbours::Error& e) {

@@ -2,7 +2,8 @@
 # run_wine_tests.sh WINDOWS_BUILD LINUX_BUILD [--all] [--screenshots DIR]
 #
 # Runs the cross-built tests and programs under Wine against the Linux simulators on 127.0.0.1
-# and 127.0.0.2: the link test, the three programs' --version, the CLI reading a setting from the
+# and 127.0.0.2: the link test, the neighbour table's test (what Wine has of it), the three
+# programs' --version, the CLI reading a setting from the
 # Linux simulator and from the Windows one, on a kept wineserver; then the window test on a fresh
 # one under Xvfb (a window started after console programs on a kept server never appeared).
 # --all adds the protocol, form, CLI and simulator unit tests, which test portable code that the
@@ -78,8 +79,8 @@ run_wine() {
 }
 
 wineserver -p
-tests=(link)
-[ "$ALL" = 1 ] && tests=(protocol form cli sim link)
+tests=(link platform)
+[ "$ALL" = 1 ] && tests=(protocol form cli sim link platform)
 for test in "${tests[@]}"; do
     run_wine "wine_${test}_test" "$WIN/tests/windows/wine_${test}_test.exe"
 done
