@@ -4,6 +4,8 @@
 // layer 2 behind the bridge br0, so a datagram by IP reaches whichever MAC the entry names.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,11 +14,13 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "cli_run.h"
 #include "device_site.h"
 #include "l2_site.h"
@@ -236,6 +240,52 @@ TEST(PinnedRowThatEndsEarly, FailedOrInterruptedTheEntryComesBack) {
         EXPECT_EQ(strayWrites(site.writes(), macsOf(site, firstDevices(4))), 0u);
         EXPECT_LT(site.writes().size(), 3u * 4) << "the rows after the interruption were not written";
         EXPECT_EQ(neighbourTable("br0"), before);
+    });
+}
+
+// The MAC of br0's entry for `address` in /proc/net/arp, or nothing.
+std::optional<std::string> entryMac(const std::string& address) {
+    std::ifstream table("/proc/net/arp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string ip, type, flags, mac, mask, device;
+        words >> ip >> type >> flags >> mac >> mask >> device;
+        if (ip == address && device == "br0") return mac;
+    }
+    return std::nullopt;
+}
+
+// The program itself, its CAP_NET_RAW dropped by setpriv, ended by SIGTERM while a row's entry is
+// pinned: the signal handler lets the row end, and the administrator's entry comes back.
+TEST(PinnedRowThatEndsEarly, ASignalToTheProgramPutsTheEntryBack) {
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "no setpriv (util-linux)";
+    netns::runIsolated(kToolSegment, [&setpriv] {
+        L2Site site(L2Options{.devices = 4, .replyMs = 300, .pcAddress = "192.168.14.100/16"});
+        accesscfg::testing::ip({"neigh", "add", "192.168.14.3", "lladdr", "02:aa:00:00:00:01", "nud",
+                                "permanent", "dev", "br0"});
+        const std::string before = neighbourTable("br0");
+        const TempFile plan(factoryPlan(site, firstDevices(4)));
+        accesscfg::testing::ChildProcess cli(
+            setpriv, {"--inh-caps=-net_raw", "--bounding-set=-net_raw", ACCESSCFG_CLI, "apply", plan.path,
+                      "--wait-ms", "500", "--quiet"});
+        // The first row has ended; the second pins the entry at once and waits for its device.
+        ASSERT_TRUE(cli.readLine(std::chrono::seconds(20))) << cli.stderrText();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (entryMac("192.168.14.3") == "02:aa:00:00:00:01" &&
+               std::chrono::steady_clock::now() < deadline) {
+        }
+        EXPECT_EQ(entryMac("192.168.14.3"), site.mac(1)) << "the second row's entry was not pinned";
+        cli.signal(SIGTERM);
+        const auto exit = cli.waitExit(std::chrono::seconds(10));
+        ASSERT_TRUE(exit) << "still running";
+        EXPECT_TRUE(WIFEXITED(exit->status) && WEXITSTATUS(exit->status) == 128 + SIGTERM)
+            << exit->status << "\n"
+            << cli.stderrText();
+        EXPECT_EQ(neighbourTable("br0"), before);
+        EXPECT_EQ(strayWrites(site.writes(), macsOf(site, firstDevices(4))), 0u);
     });
 }
 
