@@ -150,6 +150,7 @@ TEST_P(PinnedFactoryBuilding, EachDeviceIsWrittenThroughItsPinnedEntryAndTheTabl
 INSTANTIATE_TEST_SUITE_P(OnTheFactoryIp, PinnedFactoryBuilding,
                          ::testing::Values(PinRow{"five_devices_no_entry_before", 5, {}},
                                            PinRow{"twenty_devices_no_entry_before", 20, {}},
+                                           PinRow{"two_hundred_devices_no_entry_before", 200, {}},
                                            PinRow{"five_devices_an_administrators_entry_before",
                                                   5,
                                                   {"neigh", "add", "192.168.14.3", "lladdr",
