@@ -84,6 +84,7 @@ RunEnvironment runEnvironment(const Platform& platform, Output& output) {
     RunEnvironment environment;
     environment.interfaces = platform.interfaces;
     environment.rawSender = platform.rawSender;
+    environment.neighbourPermission = platform.neighbourPermission;
     environment.stop = [&output] { return output.interrupted() != 0; };
     environment.abandon = output.interruptedAgain;
     return environment;

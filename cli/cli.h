@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery.h"
+#include "neighbour_pin.h"
 #include "raw_frames.h"
 
 namespace accesscfg::cli {
@@ -33,6 +34,8 @@ struct Platform {
     // Whether stderr is a terminal, where apply's progress is one line rewritten in place.
     std::function<bool()> errIsTerminal = stderrIsTerminal;
     std::function<RawSenderOrWhy(const std::string& interfaceName)> rawSender = openRawSender;
+    // Whether the neighbour table may be changed, to pin a shared IP's entry to one device.
+    std::function<neighbours::Permission()> neighbourPermission = neighbours::permission;
 };
 
 // The whole program: the arguments without the program's name; returns the exit status

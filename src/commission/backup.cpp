@@ -76,7 +76,8 @@ Backup readBackup(const RunSettings& settings, const RunEnvironment& environment
     runLanes(
         lanes, settings.jobs,
         [&](std::size_t i) {
-            const Reach reach = reachFor(devices[i], backup.found, senders);
+            // Pinning serialises the devices of one IP; a backup reads by MAC or by IP alone.
+            const Reach reach = reachFor(devices[i], backup.found, senders, neighbours::Permission::Unsupported);
             backup.devices[i] = readDevice(devices[i], reach, settings, environment, tracer);
         },
         [] {}, std::chrono::milliseconds(250));

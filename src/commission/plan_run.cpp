@@ -145,7 +145,7 @@ void watchPlan(const Plan& plan, const RowContext& context, const RunEnvironment
             refuseClashes(plan, found, context.settings);
         }
         firstRound = false;
-        sighted.emplace(plan, found, environment.rawSender);
+        sighted.emplace(plan, found, environment.rawSender, environment.neighbourPermission());
         std::vector<std::size_t> ready;
         for (const std::size_t i : rows) {
             const Reach& reach = sighted->reaches[i];
@@ -164,7 +164,7 @@ void watchPlan(const Plan& plan, const RowContext& context, const RunEnvironment
         }
         if (!context.stop()) run.run(ready, *sighted, context.settings.jobs);
     }
-    if (!sighted) sighted.emplace(plan, found, environment.rawSender);
+    if (!sighted) sighted.emplace(plan, found, environment.rawSender, environment.neighbourPermission());
     for (const std::size_t i : left()) {
         const auto waiting = endWithoutSending(plan.rows[i], i, *sighted, context.settings);
         std::string why = waiting ? waiting->result.reason : run.waitingFor(i);
@@ -222,7 +222,7 @@ bool runPlan(const Plan& plan, const RunSettings& settings, const RunEnvironment
         refuseClashes(plan, discovered, settings);
         std::vector<std::size_t> rows(plan.rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
-        run.run(rows, Sighted(plan, discovered, environment.rawSender), settings.jobs);
+        run.run(rows, Sighted(plan, discovered, environment.rawSender, environment.neighbourPermission()), settings.jobs);
     }
     return run.allDone();
 }

@@ -36,6 +36,8 @@ class RunObserver {
 struct RunEnvironment {
     std::function<std::vector<NetInterface>()> interfaces = systemInterfaces;
     std::function<RawSenderOrWhy(const std::string& card)> rawSender = openRawSender;
+    // Whether the neighbour table may be changed, to pin a shared IP's entry to one device.
+    std::function<neighbours::Permission()> neighbourPermission = neighbours::permission;
     std::function<bool()> stop = [] { return false; };     // rows in flight finish, the rest do not begin
     std::function<bool()> abandon = [] { return false; };  // the exchanges in flight end at once
 };

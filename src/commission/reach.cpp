@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "send_way.h"
 #include "values.h"
 
 namespace accesscfg::cli {
@@ -55,13 +56,17 @@ CardSenders openSenders(const DiscoveryResult& found,
     return out;
 }
 
-Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders) {
+Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders,
+               neighbours::Permission pin) {
     const std::vector<const DiscoveredDevice*> sharing = sharingIp(device, found);
     const bool shared = sharing.size() > 1;
     const std::string subnet = subnetProblem(device);
     const RawSenderOrWhy& raw = senders.at(device.interface.name);
-    if (shared && !raw.sender)
-        return Reach::refused(sharedIpText(sharing) + "; " + raw.why, Reach::Lasting::Always);
+    // A loopback card has no neighbour table to pin.
+    if (device.interface.loopback) pin = neighbours::Permission::Unsupported;
+    const SendChoice choice = chooseSendWay({raw.sender != nullptr, raw.why, pin, thisSystem()}, shared);
+    if (choice.way == SendWay::Refused)
+        return Reach::refused(sharedIpText(sharing) + "; " + choice.why, Reach::Lasting::Always);
     if (shared && (!device.conflicts.empty() || !subnet.empty()))
         return Reach::refused(sharedIpText(sharing) + "; connect one at a time");
     if (!device.conflicts.empty()) {
@@ -73,10 +78,15 @@ Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, con
                               Reach::Lasting::SeenTwice);
     }
     if (!subnet.empty()) return Reach::refused(subnet);
-    if (!raw.sender) return {Reach::Kind::ByIp, {}, {}, nullptr, {}, {}};
+    if (choice.way == SendWay::ByIp) return {Reach::Kind::ByIp, {}, {}, nullptr, {}, {}};
     // Trust the wire: a record's MAC can be written, and a test rig plays many devices behind one card.
     const auto wireOf = [](const DiscoveredDevice& d) { return d.wireMac.value_or(d.mac); };
     const EthernetAddress wire = wireOf(device);
+    if (choice.way == SendWay::ByPin) {
+        std::string via = "by MAC on " + device.interface.name + " (neighbour entry pinned";
+        if (wire != device.mac) via += " to " + formatMac(wire) + ", where its replies come from";
+        return {Reach::Kind::ByPin, {}, wire, nullptr, via + "): ", {}};
+    }
     for (const DiscoveredDevice* other : sharing)
         if (other != &device && wireOf(*other) == wire)
             return Reach::refused(sharedIpText(sharing) + " from one Ethernet address (" + formatMac(wire) +

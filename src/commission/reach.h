@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "discovery.h"
+#include "neighbour_pin.h"
 #include "raw_frames.h"
 
 namespace accesscfg::cli {
@@ -16,15 +17,15 @@ using CardSenders = std::map<std::string, RawSenderOrWhy>;
 CardSenders openSenders(const DiscoveryResult& found,
                         const std::function<RawSenderOrWhy(const std::string& card)>& open);
 
-// How a row's frames reach its device. By MAC whenever the card can send raw frames: a device
-// alone on its IP now may not be alone a moment later (one that boots onto the factory IP
-// announces itself and takes the PC's neighbour entry for it). By IP only where no other device
-// answered with that IP; otherwise not at all.
+// How a row's frames reach its device (chooseSendWay): by MAC in raw frames, or by IP with the
+// card's neighbour entry for it pinned to the device's MAC, or by IP, or not at all. By MAC or
+// pinned whenever the system allows: a device alone on its IP now may not be alone a moment later
+// (one that boots onto the factory IP announces itself and takes the PC's neighbour entry for it).
 struct Reach {
-    enum class Kind { Refused, ByIp, ByMac };
+    enum class Kind { Refused, ByIp, ByMac, ByPin };
     Kind kind = Kind::Refused;
-    std::string reason;  // Refused: why nothing may be sent
-    EthernetAddress wire{};
+    std::string reason;      // Refused: why nothing may be sent
+    EthernetAddress wire{};  // ByMac: where the frames go; ByPin: where the entry points
     RawSender* sender = nullptr;
     std::string via;  // for the row's reason: "by MAC on br0: "
 
@@ -38,10 +39,12 @@ struct Reach {
     }
 };
 
-// The one send decision of a row whose device discovery found: by MAC with the capability, by IP
-// where it is alone on its IP (or no capability is needed), refused on a shared IP without the
-// capability, on a MAC conflict or outside the card's subnet.
-Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders);
+// The one send decision of a row whose device discovery found: by MAC with the capability to send
+// raw frames, else pinned where the neighbour table may be changed (`pin`), else by IP where it is
+// alone on its IP; refused on a shared IP without either, on a MAC conflict or outside the card's
+// subnet.
+Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, const CardSenders& senders,
+               neighbours::Permission pin);
 
 // The devices a unicast to `device`'s IP on its card could reach: itself, and every other that
 // answered on that card with its IP or from its address.

@@ -1,6 +1,7 @@
 #include "row_runner.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "exchange.h"
 #include "row_writes.h"
@@ -134,6 +135,19 @@ Ipv4Endpoint finalAddress(const std::vector<SettingWrite>& writes, Ipv4Endpoint 
     return start;
 }
 
+// The card's neighbour entries a pinned row sends through, pinned to its device: its IP now and the
+// one it is given (when on the card's subnet). Each comes back as it was when the row ends.
+std::vector<std::unique_ptr<NeighbourPin>> pinEntries(const PlanRow& row, const DiscoveredDevice& device,
+                                                      const Reach& reach) {
+    std::vector<std::unique_ptr<NeighbourPin>> pins;
+    const NetInterface& card = device.interface;
+    pins.push_back(std::make_unique<NeighbourPin>(card.name, device.source.address, reach.wire));
+    if (const auto next = plannedIp(row);
+        next && *next != device.source.address && sameSubnet(*next, card.address, card.netmask))
+        pins.push_back(std::make_unique<NeighbourPin>(card.name, *next, reach.wire));
+    return pins;
+}
+
 // Writes the row into its device and reads each value back, then checks it is still the row's.
 RowResult applyRow(std::size_t i, const PlanRow& row, const DiscoveredDevice& device, const Reach& reach,
                    const RowContext& context) {
@@ -149,15 +163,29 @@ RowResult applyRow(std::size_t i, const PlanRow& row, const DiscoveredDevice& de
                     context.tracer);
     channel.setStop(context.stop);
     channel.setAbandon(context.abandon);
-    const bool byMac = reach.kind == Reach::Kind::ByMac;
     sendAsReached(channel, reach, socket);
-    const Identity identity = checkIdentity(channel, device.source, row.mac, !byMac);
+    std::vector<std::unique_ptr<NeighbourPin>> pins;
+    try {
+        if (reach.kind == Reach::Kind::ByPin) pins = pinEntries(row, device, reach);
+    } catch (const neighbours::Error& e) {
+        RowResult out = notAttempted(row, reach.via + e.what(), &device);
+        out.passing = true;
+        return out;
+    }
+    // Ends the row: the pinned entries back as they were, and the row says when one would not go.
+    const auto unpinned = [&pins](RowResult out) {
+        for (const auto& pin : pins)
+            if (const std::string why = pin->restore(); !why.empty()) out.result.reason += "; " + why;
+        return out;
+    };
+    // Only the addressed device hears a request by MAC or through a pinned entry.
+    const Identity identity = checkIdentity(channel, device.source, row.mac, reach.kind == Reach::Kind::ByIp);
     if (!identity.record) {
         RowResult out{identity.refusal, &device, {}};
         out.result.reason = reach.via + out.result.reason;
         out.result.notTried = settingNames(row.writes);
         out.passing = out.result.outcome == Outcome::NotAttempted;
-        return out;
+        return unpinned(std::move(out));
     }
     if (context.before) {
         const HeldValues held = heldBefore(channel, row, *identity.record, device.source);
@@ -169,12 +197,12 @@ RowResult applyRow(std::size_t i, const PlanRow& row, const DiscoveredDevice& de
                                              held.unread.front() + ")",
                                          &device);
             out.passing = true;
-            return out;
+            return unpinned(std::move(out));
         }
         try {
             context.before(i, held);
         } catch (const std::exception& e) {
-            return notAttempted(row, reach.via + "nothing written: " + e.what(), &device);
+            return unpinned(notAttempted(row, reach.via + "nothing written: " + e.what(), &device));
         }
     }
     const std::vector<SettingWrite> writes = completeWrites(row, *identity.record);
@@ -184,7 +212,7 @@ RowResult applyRow(std::size_t i, const PlanRow& row, const DiscoveredDevice& de
         finalCheck(channel, row, writes, finalAddress(writes, device.source), out.result);
     }
     if (!out.result.reason.empty()) out.result.reason = reach.via + out.result.reason;
-    return out;
+    return unpinned(std::move(out));
 }
 
 }  // namespace
@@ -218,11 +246,12 @@ RowResult notAttempted(const PlanRow& row, std::string reason, const DiscoveredD
 }
 
 Sighted::Sighted(const Plan& plan, const DiscoveryResult& result,
-                 const std::function<RawSenderOrWhy(const std::string& card)>& rawSender)
+                 const std::function<RawSenderOrWhy(const std::string& card)>& rawSender,
+                 neighbours::Permission pin)
     : found(result), senders(openSenders(result, rawSender)) {
     for (const PlanRow& row : plan.rows) {
         devices.push_back(deviceOf(row, found));
-        reaches.push_back(devices.back() ? reachFor(*devices.back(), found, senders) : Reach{});
+        reaches.push_back(devices.back() ? reachFor(*devices.back(), found, senders, pin) : Reach{});
     }
 }
 
@@ -257,6 +286,8 @@ RowResult runRow(std::size_t i, const Plan& plan, const Sighted& sighted, const 
         std::string notes = dryRunWarnings(row, plan, sighted.found);
         if (reach.kind == Reach::Kind::ByMac && device.sharedIp > 1)
             notes += "; it would be sent by MAC on " + device.interface.name;
+        if (reach.kind == Reach::Kind::ByPin && device.sharedIp > 1)
+            notes += "; it would be sent by MAC on " + device.interface.name + ", its neighbour entry pinned";
         return plannedRow(row, device, notes);
     }
     return applyRow(i, row, device, reach, context);

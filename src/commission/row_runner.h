@@ -76,7 +76,8 @@ struct Sighted {
     std::vector<Reach> reaches;                    // by plan row
 
     Sighted(const Plan& plan, const DiscoveryResult& result,
-            const std::function<RawSenderOrWhy(const std::string& card)>& rawSender);
+            const std::function<RawSenderOrWhy(const std::string& card)>& rawSender,
+            neighbours::Permission pin);
 };
 
 // The socket a row's replies come to, on the card its device answered on: bound to the card's
@@ -105,7 +106,8 @@ RowResult runRow(std::size_t i, const Plan& plan, const Sighted& sighted, const 
 
 // What keeps rows of one device in one lane: its MAC, the IP it is given, and, where it is reached
 // by IP, the addresses it answers on. Rows sent by MAC reach only their own device, so the rows of
-// a shared IP run side by side.
+// a shared IP run side by side. A card holds one neighbour entry per IP, so the pinned rows of a
+// shared IP share its key and run one after another.
 std::vector<std::string> laneKeys(const PlanRow& row, std::size_t i, const Sighted& sighted);
 
 // The plan columns a payload fills, with their value texts as a plan takes them: the network

@@ -178,7 +178,7 @@ SettingRead readSetting(Channel& channel, SettingId id, Ipv4Endpoint device) {
     const Reply reply = exchangeOrFailure(channel, device, setting.read, requestFrame(setting.read), error);
     if (reply.kind != Reply::Kind::Ok)
         return {std::nullopt, error.empty() ? replyText(reply, setting.read, device) : error};
-    const auto payload = reply.payload(setting.payloadSize);
+    const auto payload = reply.payload(setting.payloadSize());
     return {Payload(payload.begin(), payload.end()), {}};
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,9 +71,10 @@ inline Run runTool(const std::vector<std::string>& args, const Platform& platfor
     return run;
 }
 
-// Drops CAP_NET_RAW in a child process and runs the program there: what an installer without the
-// capability sees. The child hands back the status and both outputs, each with its length.
-inline Run runWithoutRawFrames(const std::vector<std::string>& args) {
+// Drops the capabilities given (their bits: 1u << CAP_NET_RAW, ...) in a child process and runs
+// the program there. The child hands back the status and both outputs, each with its length.
+inline Run runWithoutCapabilities(std::uint32_t dropped, const std::vector<std::string>& args,
+                                  const Platform& platform = {}) {
     int pipe[2];
     if (::pipe(pipe) != 0) throw std::runtime_error("pipe");
     std::fflush(nullptr);
@@ -82,10 +84,10 @@ inline Run runWithoutRawFrames(const std::vector<std::string>& args) {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2]{};
         ::syscall(SYS_capget, &header, data);
-        data[0].effective &= ~(1u << CAP_NET_RAW);
-        data[0].permitted &= ~(1u << CAP_NET_RAW);
+        data[0].effective &= ~dropped;
+        data[0].permitted &= ~dropped;
         if (::syscall(SYS_capset, &header, data) != 0) _exit(99);
-        const Run run = runTool(args);
+        const Run run = runTool(args, platform);
         const std::string text =
             std::to_string(run.status) + "\n" + std::to_string(run.out.size()) + "\n" + run.out + run.err;
         for (std::size_t at = 0; at < text.size();) {
@@ -111,6 +113,17 @@ inline Run runWithoutRawFrames(const std::vector<std::string>& args) {
     run.out = rest.substr(0, outSize);
     run.err = rest.substr(std::min(outSize, rest.size()));
     return run;
+}
+
+// What an installer without a way to reach one device of a shared IP sees: neither raw frames
+// (CAP_NET_RAW) nor the neighbour table (CAP_NET_ADMIN).
+inline Run runWithoutRawFrames(const std::vector<std::string>& args, const Platform& platform = {}) {
+    return runWithoutCapabilities(1u << CAP_NET_RAW | 1u << CAP_NET_ADMIN, args, platform);
+}
+
+// Without raw frames but with the neighbour table: rows of a shared IP go by its pinned entry.
+inline Run runWithPinningOnly(const std::vector<std::string>& args, const Platform& platform = {}) {
+    return runWithoutCapabilities(1u << CAP_NET_RAW, args, platform);
 }
 
 }  // namespace accesscfg::cli::testing

@@ -1,5 +1,6 @@
 // The one send decision of a plan row: by MAC, by IP, or nothing, from what discovery saw of the
-// device, the others answering on its IP and whether its card can send raw frames.
+// device, the others answering on its IP, whether its card can send raw frames and whether the
+// neighbour table may be changed.
 
 #include "reach.h"
 
@@ -46,10 +47,11 @@ struct ReachRow {
     bool capability;
     Reach::Kind kind;
     Reach::Lasting lasting;
-    std::string reasonHas;  // Refused: part of its reason; ByMac: part of `via`
+    std::string reasonHas;  // Refused: part of its reason; ByMac, ByPin: part of `via`
+    neighbours::Permission pin = neighbours::Permission::Denied;  // may the neighbour table change
 };
 
-TEST(ReachFor, ByMacWithTheCapabilityByIpOnlyAloneOnItsIpOtherwiseNothing) {
+TEST(ReachFor, ByMacWithTheCapabilityPinnedWithTheTableByIpOnlyAloneOnItsIpOtherwiseNothing) {
     const auto conflicting = [] {
         DiscoveredDevice d = device(1, 0xC0A80E05);
         d.conflicts.push_back({d.record, {0xC0A80E06, 8602}, "eth0"});
@@ -109,6 +111,27 @@ TEST(ReachFor, ByMacWithTheCapabilityByIpOnlyAloneOnItsIpOtherwiseNothing) {
          Reach::Kind::Refused,
          Reach::Lasting::No,
          "other subnet: its IP 10.0.0.5 is outside eth0's subnet 192.168.14.0/24"},
+        {"two on the factory IP without raw frames but with the neighbour table go pinned",
+         {device(1), device(2)},
+         false,
+         Reach::Kind::ByPin,
+         Reach::Lasting::No,
+         "by MAC on eth0 (neighbour entry pinned): ",
+         neighbours::Permission::Granted},
+        {"alone on its IP with the neighbour table goes pinned too, against a device booting onto it",
+         {device(1)},
+         false,
+         Reach::Kind::ByPin,
+         Reach::Lasting::No,
+         "(neighbour entry pinned): ",
+         neighbours::Permission::Granted},
+        {"raw frames come first where both are there",
+         {device(1), device(2)},
+         true,
+         Reach::Kind::ByMac,
+         Reach::Lasting::No,
+         "by MAC on eth0: ",
+         neighbours::Permission::Granted},
         {"shared and outside the subnet: one at a time",
          {device(1, 0x0A000005), device(2, 0x0A000005)},
          true,
@@ -126,7 +149,7 @@ TEST(ReachFor, ByMacWithTheCapabilityByIpOnlyAloneOnItsIpOtherwiseNothing) {
         else
             raw.why = kGrantRawFrames;
         senders.emplace("eth0", std::move(raw));
-        const Reach reach = reachFor(found.devices.front(), found, senders);
+        const Reach reach = reachFor(found.devices.front(), found, senders, row.pin);
         EXPECT_EQ(reach.kind, row.kind) << row.name << ": " << reach.reason;
         EXPECT_EQ(reach.lasting, row.lasting) << row.name;
         const std::string& text = reach.kind == Reach::Kind::Refused ? reach.reason : reach.via;
@@ -136,6 +159,10 @@ TEST(ReachFor, ByMacWithTheCapabilityByIpOnlyAloneOnItsIpOtherwiseNothing) {
         }
         if (row.kind == Reach::Kind::ByMac) {
             EXPECT_NE(reach.sender, nullptr) << row.name;
+            EXPECT_EQ(reach.wire, found.devices.front().wireMac) << row.name;
+        }
+        if (row.kind == Reach::Kind::ByPin) {
+            EXPECT_EQ(reach.sender, nullptr) << row.name;
             EXPECT_EQ(reach.wire, found.devices.front().wireMac) << row.name;
         }
         if (!row.capability && row.kind == Reach::Kind::Refused) {

@@ -2,9 +2,10 @@
 # run_wine_tests.sh WINDOWS_BUILD LINUX_BUILD [--all] [--screenshots DIR]
 #
 # Runs the cross-built tests and programs under Wine against the Linux simulators on 127.0.0.1
-# and 127.0.0.2: the platform's socket and the link test, the three programs' --version, the CLI
-# reading a setting from the Linux simulator and from the Windows one, the Windows simulator's
-# --devices 3 answering as three devices, on a kept wineserver; then the window test on a fresh
+# and 127.0.0.2: the platform's socket and the neighbour table's test (what Wine has of it), the
+# link test, the three programs' --version, the CLI reading a setting from the Linux simulator and
+# from the Windows one, the Windows simulator's --devices 3 answering as three devices, on a kept
+# wineserver; then the window test on a fresh
 # one under Xvfb (a window started after console programs on a kept server never appeared).
 # --all adds the protocol, form, commissioning and simulator unit tests, which test portable code that the
 # Linux suite covers already. With --screenshots, the window test's page images land in DIR as PNG.
