@@ -1,6 +1,9 @@
 // Linux counts the datagrams a full receive buffer dropped (SO_RXQ_OVFL on each datagram,
 // SO_MEMINFO on demand), and lets a privileged program ask past the system's cap.
+#include <arpa/inet.h>
 #include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <cerrno>

@@ -1,5 +1,11 @@
 // Winsock has a receive buffer size but no count of the datagrams it dropped: discovery on Windows
 // asks for the larger buffer and reports that it cannot say what was lost.
+// Winsock's own header first: the others build on it.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format on
+
 #include <cerrno>
 #include <chrono>
 

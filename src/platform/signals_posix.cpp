@@ -4,8 +4,8 @@
 
 #include <csignal>
 
+#include "signal_wait.h"
 #include "signals.h"
-#include "socket_system.h"
 
 namespace accesscfg {
 

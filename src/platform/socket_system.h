@@ -1,22 +1,9 @@
 #pragma once
 
-// The BSD socket names both systems share (sockaddr_in, htons, getaddrinfo ...), for the platform's
-// own files only; each twin adds the headers of what is its system's alone.
-#ifdef _WIN32
-// Winsock's own header first: the others build on it.
-// clang-format off
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// clang-format on
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
+// What the socket twins share, in the BSD names both systems spell alike (sockaddr_in, htons ...).
+// For the platform twins only, included after their system's socket headers (<sys/socket.h>,
+// <netinet/in.h>, <arpa/inet.h>; <winsock2.h>, <ws2tcpip.h>), which only the twins include.
+#include <cstddef>
 #include <string>
 
 #include "udp_socket.h"
@@ -58,12 +45,6 @@ void startSockets();
 // SO_RCVBUF: asks for a receive buffer of `bytes`, and what the system reports it has (0: unknown).
 void askReceiveBuffer(NativeSocket fd, std::size_t bytes);
 std::size_t receiveBufferOf(NativeSocket fd);
-
-#ifndef _WIN32
-// The signal mask waitAnyReadable() waits with when the stop signals are blocked elsewhere
-// (StopHandling::onlyDuringWaits); nullptr when they are not. signals_posix.cpp keeps it.
-const sigset_t* stopSignalWaitMask();
-#endif
 
 // A send that took fewer bytes than it was given is an error too.
 void checkWhole(const char* operation, long long sent, std::size_t size);

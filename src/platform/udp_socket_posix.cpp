@@ -1,12 +1,19 @@
-// The socket's system calls on POSIX systems.
-#include <fcntl.h>
+// The socket's system calls on POSIX systems; socket_calls.h adds those Winsock spells alike.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "signal_wait.h"
+#include "socket_calls.h"
 #include "socket_system.h"
 
 namespace accesscfg {

@@ -1,8 +1,9 @@
 // The socket's system calls on Winsock, with Windows' error codes turned into the errno values the
-// rest of the program checks.
-#include "socket_system.h"
-// After Winsock's own headers, which socket_system.h includes first.
+// rest of the program checks; socket_calls.h adds those POSIX spells alike.
+// Winsock's own header first: the others build on it.
 // clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <mswsock.h>
 // clang-format on
 
@@ -10,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "socket_calls.h"
+#include "socket_system.h"
 
 namespace accesscfg {
 
