@@ -11,6 +11,9 @@
 
 namespace accesscfg::cli {
 
+// The command line speaks the commissioning engine's names as its own.
+using namespace accesscfg::commission;
+
 // The first SIGINT, SIGTERM or SIGHUP since installSignalHandlers, or 0.
 int pendingSignal();
 // Whether a second one came: the exchanges in flight are abandoned instead of waited for.

@@ -15,6 +15,7 @@
 #include "row_writes.h"
 #include "settings.h"
 #include "trace.h"
+#include "undo_file.h"
 
 namespace accesscfg::cli {
 
@@ -48,7 +49,6 @@ int interruptedStatus(int signal);
 RunSettings runSettings(const Invocation& inv);
 RunEnvironment runEnvironment(const Platform& platform, Output& output);
 
-class UndoFile;
 // Runs the plan's rows, printing each as it ends; with `undo`, what each device held before its
 // writes goes there first. Gives the exit status.
 int runPlanRows(const Invocation& inv, const Plan& plan, const Platform& platform, Tracer& tracer,

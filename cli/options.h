@@ -12,6 +12,9 @@
 
 namespace accesscfg::cli {
 
+// The command line speaks the commissioning engine's names as its own.
+using namespace accesscfg::commission;
+
 enum ExitCode : int {
     kExitDone = 0,
     kExitDeviceError = 1,  // an error status, a failed verification, a plan row not done

@@ -11,6 +11,7 @@
 #include "options.h"
 
 using namespace accesscfg::cli;
+using namespace accesscfg::commission;
 
 namespace {
 

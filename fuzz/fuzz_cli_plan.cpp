@@ -12,7 +12,7 @@
 #include "fuzz_check.h"
 #include "plan.h"
 
-using namespace accesscfg::cli;
+using namespace accesscfg::commission;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -15,7 +15,7 @@
 #include "fuzz_input.h"
 
 using namespace accesscfg;
-using namespace accesscfg::cli;
+using namespace accesscfg::commission;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "undo_file.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -77,7 +77,8 @@ Backup readBackup(const RunSettings& settings, const RunEnvironment& environment
         lanes, settings.jobs,
         [&](std::size_t i) {
             // Pinning serialises the devices of one IP; a backup reads by MAC or by IP alone.
-            const Reach reach = reachFor(devices[i], backup.found, senders, neighbours::Permission::Unsupported);
+            const Reach reach =
+                reachFor(devices[i], backup.found, senders, neighbours::Permission::Unsupported);
             backup.devices[i] = readDevice(devices[i], reach, settings, environment, tracer);
         },
         [] {}, std::chrono::milliseconds(250));
@@ -91,4 +92,4 @@ std::string backupCsv(const Backup& backup) {
     return out;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

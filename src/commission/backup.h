@@ -4,7 +4,7 @@
 
 #include "plan_run.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // What a backup read of the devices found: each device's values as plan cells, in MAC order.
 struct Backup {
@@ -22,4 +22,4 @@ Backup readBackup(const RunSettings& settings, const RunEnvironment& environment
 // The backup as a plan: the header, then each device's row and its comment lines.
 std::string backupCsv(const Backup& backup);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -3,7 +3,7 @@
 #include "exchange.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 class CommissionRun::Observer : public RunObserver {
   public:
@@ -77,4 +77,4 @@ std::vector<std::optional<CommissionRun::RowEnd>> CommissionRun::results() const
     return results_;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

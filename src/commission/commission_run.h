@@ -11,7 +11,7 @@
 
 #include "plan_run.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // A stop asked for by an operator: the first request lets the rows in flight finish and ends the
 // rest "not-attempted: interrupted"; a second abandons the exchanges in flight. A signal handler
@@ -78,4 +78,4 @@ class CommissionRun {
     std::thread thread_;
 };
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -4,7 +4,7 @@
 
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -50,4 +50,4 @@ DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const Disc
     return accesscfg::discover(interfaces, options, trace);
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -8,7 +8,7 @@
 #include "trace.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 using accesscfg::DiscoveredDevice;
 using accesscfg::DiscoveryOptions;
@@ -30,4 +30,4 @@ std::vector<NetInterface> selectInterfaces(const std::vector<NetInterface>& all,
 DiscoveryResult discover(const std::vector<NetInterface>& interfaces, const DiscoveryOptions& options,
                          Tracer& tracer);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -144,4 +144,4 @@ Reply Channel::exchange(Ipv4Endpoint device, Command code, std::span<const std::
     return Reply{Reply::Kind::NoAnswer, {}, attempts_};
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -14,7 +14,7 @@
 #include "udp_exchange.h"
 #include "udp_socket.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // The framed request of a command: its header from the command table (address bytes FF FF FF,
 // 00 01 FF, or the subnet for NetworkFactoryDefault), then the payload, then the checksum.
@@ -97,4 +97,4 @@ class Channel {
 // host without the device says so at once instead of running out the wait.
 void reportUnreachable(UdpSocket& socket);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // A JSON value for --json output. Objects keep their keys in insertion order so that the output
 // reads the same on every run.
@@ -15,4 +15,4 @@ inline std::string dumpJson(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <thread>
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -74,4 +74,4 @@ void runLanes(const std::vector<std::vector<std::size_t>>& lanes, int jobs,
     tick();
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // Rows that name one device (by any of their keys: its MAC, its IP on a card) fall into one
 // lane, so that a device never has two exchanges in flight. Each lane lists its rows in plan
@@ -24,4 +24,4 @@ void runLanes(const std::vector<std::vector<std::size_t>>& lanes, int jobs,
               const std::function<void(std::size_t row)>& runRow, const std::function<void()>& tick,
               std::chrono::milliseconds every);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -2,7 +2,7 @@
 
 #include "text.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 std::string_view outcomeName(Outcome outcome) {
     switch (outcome) {
@@ -41,4 +41,4 @@ void addOutcome(Json& object, const DeviceOutcome& result) {
     object["not_tried"] = result.notTried;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -6,7 +6,7 @@
 
 #include "json.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // What became of one device (a plan row, or the device of set, mode and the resets). Every row
 // ends with exactly one of these:
@@ -34,4 +34,4 @@ std::string settingLists(const DeviceOutcome& result);
 // Adds "outcome", "reason" and the three lists to a JSON object.
 void addOutcome(Json& object, const DeviceOutcome& result);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

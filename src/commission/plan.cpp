@@ -8,7 +8,7 @@
 
 #include "ipv4_address.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -286,4 +286,4 @@ std::vector<std::string> planClashes(const Plan& plan, std::span<const HeldAddre
     return out;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

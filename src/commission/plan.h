@@ -10,7 +10,7 @@
 #include "settings.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // One row of a commissioning plan: the device it is for and what to write into it.
 struct PlanRow {
@@ -61,4 +61,4 @@ std::vector<std::string> planClashes(const Plan& plan, std::span<const HeldAddre
 // holds; "" when nothing clashes. Addresses compare as numbers, however a plan wrote them.
 std::string planWarnings(const PlanRow& row, const Plan& plan, std::span<const HeldAddress> held);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -9,7 +9,7 @@
 #include "udp_socket.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -222,9 +222,10 @@ bool runPlan(const Plan& plan, const RunSettings& settings, const RunEnvironment
         refuseClashes(plan, discovered, settings);
         std::vector<std::size_t> rows(plan.rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i;
-        run.run(rows, Sighted(plan, discovered, environment.rawSender, environment.neighbourPermission()), settings.jobs);
+        run.run(rows, Sighted(plan, discovered, environment.rawSender, environment.neighbourPermission()),
+                settings.jobs);
     }
     return run.allDone();
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -11,7 +11,7 @@
 #include "row_runner.h"
 #include "trace.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // What a run tells whoever follows it. Rows start and end on worker threads; rowEnded is called
 // for one row at a time.
@@ -61,4 +61,4 @@ void refuseClashes(const Plan& plan, const DiscoveryResult& found, const RunSett
 // A device of RunSettings::absent answering the discovery stops the run: UsageError.
 void refusePresent(const DiscoveryResult& found, const RunSettings& settings);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

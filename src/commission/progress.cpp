@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -46,4 +46,4 @@ void Progress::clear() {
     shown_ = false;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

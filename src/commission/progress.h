@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // apply's progress on stderr: on a terminal one line rewritten in place, otherwise a plain line
 // every few seconds, so that a log keeps a trace without a line per row.
@@ -41,4 +41,4 @@ class Progress {
     std::chrono::steady_clock::time_point lastShown_ = start_;
 };
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -5,7 +5,7 @@
 #include "send_way.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -96,4 +96,4 @@ Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, con
     return {Reach::Kind::ByMac, {}, wire, raw.sender.get(), via + ": ", {}};
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

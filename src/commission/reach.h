@@ -8,7 +8,7 @@
 #include "neighbour_pin.h"
 #include "raw_frames.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // The senders by MAC of the cards the devices were found on, or why a card has none.
 using CardSenders = std::map<std::string, RawSenderOrWhy>;
@@ -50,4 +50,4 @@ Reach reachFor(const DiscoveredDevice& device, const DiscoveryResult& found, con
 // answered on that card with its IP or from its address.
 std::vector<const DiscoveredDevice*> sharingIp(const DiscoveredDevice& device, const DiscoveryResult& found);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

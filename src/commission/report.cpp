@@ -5,7 +5,7 @@
 #include "exchange.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 RowPrinter::RowPrinter(const ReportOptions& options, Write write)
     : options_(options), write_(std::move(write)) {
@@ -140,4 +140,4 @@ std::string reportCsvRow(const PlanRow& row, const DeviceOutcome& outcome) {
            csvCell(outcome.reason) + "," + words(outcome.written) + "," + words(outcome.verified) + "\n";
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -12,7 +12,7 @@
 #include "plan.h"
 #include "row_runner.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // Writing to stdout or the report file failed: the run cannot tell anyone what it did.
 class OutputError : public std::runtime_error {
@@ -83,4 +83,4 @@ std::string reportCsvRow(const PlanRow& row, const DeviceOutcome& outcome);
 // A cell as CSV writes it: quoted when it holds a comma, a quote or a line end.
 std::string csvCell(std::string_view text);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -7,7 +7,7 @@
 #include "row_writes.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -314,4 +314,4 @@ std::vector<std::pair<std::string, std::string>> columnValues(SettingId id,
     return out;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

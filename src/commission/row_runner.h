@@ -13,7 +13,7 @@
 #include "trace.h"
 #include "udp_socket.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // How a plan runs, whoever asked for it (the command line or a window).
 struct RunSettings {
@@ -115,4 +115,4 @@ std::vector<std::string> laneKeys(const PlanRow& row, std::size_t i, const Sight
 std::vector<std::pair<std::string, std::string>> columnValues(SettingId id,
                                                               std::span<const std::uint8_t> payload);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -9,7 +9,7 @@
 #include "outcome.h"
 #include "settings.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // What became of writing one setting (and reading it back).
 struct WriteResult {
@@ -55,4 +55,4 @@ SettingRead readSetting(Channel& channel, SettingId id, Ipv4Endpoint device);
 // write changes the port.
 Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -13,7 +13,7 @@
 #include "system_type.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 using enum SettingId;
 
@@ -273,4 +273,4 @@ std::string differences(SettingId id, std::span<const std::uint8_t> expected,
     return joinList(differing, "; ");
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -14,7 +14,7 @@
 #include "network_record.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // What `get` reads and `set` writes. A writable setting's request payload has the same layout
 // as its read reply's payload, so a write is verified by comparing those bytes.
@@ -87,4 +87,4 @@ Json describeJson(SettingId id, std::span<const std::uint8_t> payload);
 std::string differences(SettingId id, std::span<const std::uint8_t> expected,
                         std::span<const std::uint8_t> actual);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

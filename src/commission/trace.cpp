@@ -7,7 +7,7 @@
 #include "conversions.h"
 #include "frame.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 std::string checksumVerdict(std::span<const std::uint8_t> datagram) {
     if (datagram.size() > frame::kMaxFrame) return "not a frame: longer than 200 bytes";
@@ -54,4 +54,4 @@ void Tracer::note(std::string_view text) {
     line(text);
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -10,7 +10,7 @@
 #include "conversions.h"
 #include "ipv4_address.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // Two upper-case hex digits per byte, blank-separated: "AA 55 0A".
 
@@ -39,4 +39,4 @@ class Tracer {
     std::mutex lock_;
 };
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

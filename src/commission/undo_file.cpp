@@ -6,7 +6,7 @@
 #include "report.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 std::string planCsvHeader() {
     std::string out = "mac";
@@ -67,4 +67,4 @@ std::size_t UndoFile::rows() const {
     return rows_;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -8,7 +8,7 @@
 
 #include "row_runner.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // Every column a plan takes, in the order a backup writes them: mac, the network keys, then the
 // other settings.
@@ -41,4 +41,4 @@ class UndoFile {
     std::size_t rows_ = 0;
 };
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -6,7 +6,7 @@
 #include "conversions.h"
 #include "ipv4_address.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -166,4 +166,4 @@ int prefixLength(std::uint32_t netmask) {
     return bits;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

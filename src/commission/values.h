@@ -12,7 +12,7 @@
 #include "network_record.h"
 #include "text.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 // A command line (or plan cell) that cannot be run: nothing has been sent. The text names the
 // argument and, where there is one, the accepted range.
@@ -48,4 +48,4 @@ std::string macList(const std::vector<MacAddress>& macs);
 // Number of leading one bits of a netmask (24 for 255.255.255.0).
 int prefixLength(std::uint32_t netmask);
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -3,7 +3,7 @@
 #include "row_writes.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 
 namespace {
 
@@ -191,4 +191,4 @@ Ipv4Endpoint addressAfter(const SettingWrite& write, Ipv4Endpoint current) {
     return after;
 }
 
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

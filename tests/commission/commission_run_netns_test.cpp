@@ -23,7 +23,7 @@
 #include "row_writes.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 namespace {
 
 namespace netns = accesscfg::testing::netns;
@@ -241,4 +241,4 @@ TEST(CommissionRun, AStopEndsTheRowsNotBegunAndASecondAbandonsTheExchangeInFligh
 }
 
 }  // namespace
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 namespace {
 
 struct LaneRow {
@@ -80,4 +80,4 @@ TEST(RunLanes, RunsJobsLanesAtOnceAndALanesRowsInOrder) {
 }
 
 }  // namespace
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

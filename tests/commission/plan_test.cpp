@@ -11,7 +11,7 @@
 
 #include "hex.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 namespace {
 
 std::vector<std::string> writeNames(const PlanRow& row) {
@@ -267,4 +267,4 @@ INSTANTIATE_TEST_SUITE_P(Cli, RefusedPlans, ::testing::ValuesIn(kBadPlans), [](c
 });
 
 }  // namespace
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

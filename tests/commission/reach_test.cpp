@@ -11,7 +11,7 @@
 
 #include "ipv4_address.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 namespace {
 
 class NoSender : public RawSender {
@@ -172,4 +172,4 @@ TEST(ReachFor, ByMacWithTheCapabilityPinnedWithTheTableByIpOnlyAloneOnItsIpOther
 }
 
 }  // namespace
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

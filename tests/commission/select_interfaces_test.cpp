@@ -10,7 +10,7 @@
 #include "discovery.h"
 #include "values.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 namespace {
 
 using testing::card;
@@ -46,4 +46,4 @@ TEST(DiscoveryInterfaces, OnlyCardsThatAreUpAndBroadcastAreUsed) {
 }
 
 }  // namespace
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

@@ -10,7 +10,7 @@
 
 #include "hex.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 namespace {
 
 using accesscfg::testing::bytes;
@@ -102,4 +102,4 @@ TEST(SettingOutput, AVerificationNamesWhatDiffers) {
 }
 
 }  // namespace
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission

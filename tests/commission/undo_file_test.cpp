@@ -16,7 +16,7 @@
 
 #include "report.h"
 
-namespace accesscfg::cli {
+namespace accesscfg::commission {
 namespace {
 
 constexpr MacAddress kMac{0x02, 0, 0, 0, 0x01, 0x07};
@@ -149,4 +149,4 @@ TEST(ReportCsv, OneLinePerRowWithItsListsAndAQuotedReason) {
 }
 
 }  // namespace
-}  // namespace accesscfg::cli
+}  // namespace accesscfg::commission
