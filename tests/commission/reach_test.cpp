@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ipv4_address.h"
+#include "send_way.h"
 
 namespace accesscfg::commission {
 namespace {
@@ -165,8 +166,11 @@ TEST(ReachFor, ByMacWithTheCapabilityPinnedWithTheTableByIpOnlyAloneOnItsIpOther
             EXPECT_EQ(reach.sender, nullptr) << row.name;
             EXPECT_EQ(reach.wire, found.devices.front().wireMac) << row.name;
         }
+        // What to grant is the system's own: a capability on Linux, administrator rights on Windows.
         if (!row.capability && row.kind == Reach::Kind::Refused) {
-            EXPECT_NE(reach.reason.find(kGrantRawFrames), std::string::npos) << row.name;
+            const std::string grant =
+                thisSystem() == SystemKind::Windows ? "'Run as administrator'" : kGrantRawFrames;
+            EXPECT_NE(reach.reason.find(grant), std::string::npos) << row.name << ": " << reach.reason;
         }
     }
 }
