@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "accesscfg_version.h"
+#include "controls.h"
 #include "link_port.h"
 #include "local_address.h"
 #include "main_window.h"
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
     }
     // --page ts2: another page in front, for the screenshots in docs/.
     if (const char* page = flagValue(argc, argv, "--page")) {
-        if (auto* pages = form.findChild<QTabWidget*>(QStringLiteral("pgc1")))
+        const auto pageControl = accesscfg::control::pgc1;
+        if (auto* pages = form.findChild<QTabWidget*>(
+                QString::fromUtf8(pageControl.data(), static_cast<qsizetype>(pageControl.size()))))
             if (auto* wanted = pages->findChild<QWidget*>(QString::fromUtf8(page)))
                 pages->setCurrentWidget(wanted);
     }
