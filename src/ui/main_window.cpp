@@ -71,6 +71,14 @@ class EnterPresses : public QObject {
     }
 };
 
+// The size a label of plain text takes, as its size hint says. The hint lays the caption out three
+// times over (size hint, minimum size hint, the width tried), which was two fifths of building the
+// window; one bounding box of the caption is the same size.
+QSize captionSize(const QWidget& label, std::string_view caption) {
+    constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs;  // as QLabel measures it
+    return label.fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), kFlags, qs(caption)).size();
+}
+
 QWidget* makeControl(const ControlRow& row, QWidget* parent, const QPalette& face) {
     switch (row.kind) {
         case ControlKind::Group:
@@ -206,8 +214,8 @@ void TForm1::build() {
         widget->setObjectName(qs(row.name));
         if (row.kind != ControlKind::Page) {
             if (row.kind == ControlKind::Label && row.place.width == 0) {
-                widget->adjustSize();
-                widget->move(row.place.left, row.place.top);
+                widget->setGeometry(
+                    {QPoint(row.place.left, row.place.top), captionSize(*widget, row.caption)});
             } else {
                 widget->setGeometry(rectOf(row.place));
             }

@@ -404,7 +404,10 @@ bool TForm1::preTranslate(MSG& message) {
             turnPage(message.wParam == VK_TAB ? shift : message.wParam == VK_PRIOR);
             return true;
         }
-        if (message.wParam == VK_TAB && moveFocus(shift)) return true;
+        if (message.wParam == VK_TAB) {
+            moveFocus(shift);
+            return true;
+        }
     }
     if (ours && message.message == WM_CHAR && message.wParam == L'\t')
         return true;                                              // its WM_KEYDOWN moved on
@@ -414,27 +417,25 @@ bool TForm1::preTranslate(MSG& message) {
     return false;
 }
 
-// The next control of the chain that is shown and enabled, from the focused one; false when the
-// focus is on none of them.
-bool TForm1::moveFocus(bool backwards) {
+// The next control of the chain that is shown and enabled, from the focused one, or from the start
+// when the focus is on none of them (a page's empty area was clicked).
+void TForm1::moveFocus(bool backwards) {
     static const std::vector<std::string_view> chain = focusChain();
     const HWND focused = GetFocus();
     const auto here = std::find_if(chain.begin(), chain.end(), [&](std::string_view name) {
         const HWND hwnd = find(name).hwnd;
         return hwnd == focused || IsChild(hwnd, focused);
     });
-    if (here == chain.end()) return false;
     const auto size = static_cast<std::ptrdiff_t>(chain.size());
-    std::ptrdiff_t at = here - chain.begin();
-    for (std::ptrdiff_t step = 1; step < size; ++step) {
+    std::ptrdiff_t at = here != chain.end() ? here - chain.begin() : backwards ? 0 : size - 1;
+    for (std::ptrdiff_t step = 1; step <= size; ++step) {
         at = (at + (backwards ? size - 1 : 1)) % size;
         const HWND next = find(chain[static_cast<std::size_t>(at)]).hwnd;
         if (IsWindowVisible(next) && IsWindowEnabled(next)) {
             focus(chain[static_cast<std::size_t>(at)]);
-            return true;
+            return;
         }
     }
-    return true;
 }
 
 // Pages turn round, as in the Qt window; a focus left on a page that went behind moves to the tabs.

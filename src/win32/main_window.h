@@ -106,7 +106,7 @@ class TForm1 final : public Window {
     bool filterCharacter(const Control& field, wchar_t character) const;
     void clampSpin(const Control& field);
     void showFrames();
-    bool moveFocus(bool backwards);
+    void moveFocus(bool backwards);
     void turnPage(bool backwards);
     const Control& find(std::string_view name) const;
     const Control& findKind(std::string_view name, ControlKind kind) const;

@@ -555,6 +555,10 @@ TEST_F(WineWindow, TabFollowsTheLayoutAndCtrlTabTurnsThePages) {
     key(VK_TAB, false, true);
     EXPECT_EQ(focused(), "Memo1");
     EXPECT_EQ(log(), "") << "the Tab went into the log";
+    // From a page's empty area (the focus on no control of the chain) Tab starts at the chain's start.
+    SetFocus(form_->control("ts1"));
+    key(VK_TAB);
+    EXPECT_EQ(focused(), "Button32");
 
     const HWND tabs = form_->control("pgc1");
     struct Turn {
