@@ -1,0 +1,247 @@
+// How the Win32 window looks under Wine: the font it picks has the full-width marks and draws
+// them as marks, not boxes; at the screen's DPI (ACCESSCFG_EXPECT_DPI, set by the driver with the
+// prefix's LogPixels) the layout is scaled and every control stays inside the window.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dpi.h"
+#include "link_port.h"
+#include "main_window.h"
+#include "message_boxes.h"
+#include "udp_link.h"
+#include "ui_font.h"
+
+namespace accesscfg::win32 {
+namespace {
+
+class SilentBoxes final : public BoxPresenter {
+  public:
+    void message(HWND, const std::wstring&, const std::wstring&) override {}
+    void error(HWND, const std::wstring&, const std::wstring&) override {}
+    bool confirm(HWND, const std::wstring&, const std::wstring&) override { return false; }
+};
+
+UINT expectedDpi() {
+    const char* dpi = std::getenv("ACCESSCFG_EXPECT_DPI");
+    return dpi ? static_cast<UINT>(std::atoi(dpi)) : kLayoutDpi;
+}
+
+class WineWindowLook : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        form_ = std::make_unique<TForm1>(link_, "127.0.0.1", std::make_unique<SilentBoxes>());
+        ShowWindow(form_->handle(), SW_SHOW);
+        pump();
+    }
+
+    void pump() {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    void redraw() {
+        RedrawWindow(form_->handle(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        pump();
+    }
+
+    // The control's rectangle in the main window's client coordinates.
+    RECT inClient(HWND control) const {
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(HWND_DESKTOP, form_->handle(), reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
+    }
+
+    UdpLink udp_;
+    LinkPortFor<UdpLink> link_{udp_};
+    std::unique_ptr<TForm1> form_;
+};
+
+// Rows of the control's image (from the screen) that hold ink darker than the face, counted in
+// runs: a full-width colon is two dots and an exclamation mark a bar and a dot (two runs each);
+// the box of a missing glyph is one run from top to bottom.
+int inkRuns(HWND control, int left, int right) {
+    RECT client{};
+    GetClientRect(control, &client);
+    const HDC dc = GetDC(control);
+    int runs = 0;
+    bool inRun = false;
+    for (int y = 0; y < client.bottom; ++y) {
+        bool ink = false;
+        for (int x = left; x < right && !ink; ++x) {
+            const COLORREF pixel = GetPixel(dc, x, y);
+            ink = pixel != CLR_INVALID && GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel) < 3 * 128;
+        }
+        if (ink && !inRun) ++runs;
+        inRun = ink;
+    }
+    ReleaseDC(control, dc);
+    return runs;
+}
+
+TEST_F(WineWindowLook, EveryControlsFontHasTheFullWidthMarksAndChinese) {
+    const UiFont picked = pickUiFont(expectedDpi());
+    ASSERT_TRUE(picked.hasMarks) << "no face of " << uiFontCandidates(expectedDpi()).size()
+                                 << " candidates has the marks; the prefix lacks a CJK font";
+    DeleteObject(picked.handle);
+    for (const ControlRow& row : formLayout()) {
+        if (row.kind == ControlKind::Page) continue;
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(form_->control(row.name), WM_GETFONT, 0, 0));
+        ASSERT_NE(font, nullptr) << row.name;
+        EXPECT_TRUE(hasGlyphs(font, kFullWidthMarks)) << row.name;
+        // A device's software version may be Chinese (GBK), shown in edt36.
+        EXPECT_TRUE(hasGlyphs(font, L"\x95E8\x7981\x4E3B\x673A")) << row.name;  // 门禁主机
+    }
+}
+
+// The marks of the labels and the log drawn on the screen: two runs of ink each, where a box
+// would be one.
+TEST_F(WineWindowLook, TheMarksAreDrawnAsMarksNotBoxes) {
+    struct Row {
+        const char* name;
+        std::string_view control;
+        std::string_view page;  // empty: always shown
+        std::wstring text;      // "" keeps the control's own caption
+    };
+    const std::vector<Row> rows{
+        {"label ending in a colon", "edt34Label", "ts2", L""},
+        {"log line ending in an exclamation mark", "Memo1", "", L"Please Open The Web\xFF01"},
+        {"log line ending in a colon", "Memo1", "", L"Send \xFF1A"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.page.empty()) form_->showPage(row.page);
+        const HWND control = form_->control(row.control);
+        if (!row.text.empty()) SetWindowTextW(control, row.text.c_str());
+        redraw();
+        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)), L'\0');
+        GetWindowTextW(control, text.data(), static_cast<int>(text.size()) + 1);
+        ASSERT_FALSE(text.empty());
+        // Where the last character sits: after the text before it, from the control's left (an
+        // edit control's text starts a margin further in).
+        const HDC dc = GetDC(control);
+        const HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        SIZE before{}, whole{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()) - 1, &before);
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &whole);
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+        const int margin = row.control == "Memo1" ? LOWORD(SendMessageW(control, EM_GETMARGINS, 0, 0)) : 0;
+        EXPECT_EQ(inkRuns(control, margin + before.cx, margin + whole.cx), 2)
+            << "the last character of '" << utf8(text) << "' is drawn as a box (or not at all)";
+    }
+}
+
+TEST_F(WineWindowLook, TheLayoutIsScaledToTheScreensDpiAndEveryControlStaysWhole) {
+    const UINT dpi = expectedDpi();
+    EXPECT_EQ(dpiOf(form_->handle()), dpi) << "the process does not see the prefix's DPI: no manifest?";
+    RECT client{};
+    GetClientRect(form_->handle(), &client);
+    // The layout's size: every control outside a group or page, the status line's too.
+    LONG right = kClientWidth, bottom = kClientHeight;
+    for (const ControlRow& row : formLayout()) {
+        if (!row.parent.empty() || row.alignTop) continue;
+        right = std::max<LONG>(right, row.place.left + row.place.width);
+        bottom = std::max<LONG>(bottom, row.place.top + row.place.height);
+    }
+    EXPECT_NEAR(client.right, scaled(right, dpi), 1);
+    EXPECT_NEAR(client.bottom, scaled(bottom, dpi), 1);
+    TEXTMETRICW metrics{};
+    const HDC dc = GetDC(form_->handle());
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(form_->control("Memo1"), WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(form_->handle(), dc);
+    EXPECT_NEAR(metrics.tmHeight - metrics.tmInternalLeading, scaled(kLayoutFontHeight, dpi), 1);
+
+    const std::vector<std::string_view> pages{"ts1", "ts2", "ts3"};
+    for (const std::string_view page : pages) {
+        form_->showPage(page);
+        redraw();
+        for (const ControlRow& row : formLayout()) {
+            if (row.kind == ControlKind::Page) continue;
+            const HWND control = form_->control(row.name);
+            if (!IsWindowVisible(control)) continue;
+            const RECT rect = inClient(control);
+            RECT inside{};
+            IntersectRect(&inside, &rect, &client);
+            EXPECT_TRUE(EqualRect(&inside, &rect))
+                << page << ": " << row.name << " (" << rect.left << "," << rect.top << ")-(" << rect.right
+                << "," << rect.bottom << ") leaves the client area " << client.right << "x" << client.bottom;
+            // And inside the control that holds it (a group box or a page).
+            const HWND parent = GetParent(control);
+            if (parent != form_->handle()) {
+                const RECT host = inClient(parent);
+                IntersectRect(&inside, &rect, &host);
+                EXPECT_TRUE(EqualRect(&inside, &rect)) << page << ": " << row.name << " leaves its page";
+            }
+            // A label shows its whole caption.
+            if (row.kind == ControlKind::Label) {
+                std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(control)), L'\0');
+                GetWindowTextW(control, caption.data(), static_cast<int>(caption.size()) + 1);
+                const HDC label = GetDC(control);
+                const HGDIOBJ was =
+                    SelectObject(label, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+                SIZE size{};
+                GetTextExtentPoint32W(label, caption.c_str(), static_cast<int>(caption.size()), &size);
+                SelectObject(label, was);
+                ReleaseDC(control, label);
+                EXPECT_LE(size.cx, rect.right - rect.left) << row.name << " is cut off";
+            }
+        }
+    }
+}
+
+// Each page at this DPI, for the driver to keep (ACCESSCFG_SCREENSHOTS names the folder).
+TEST_F(WineWindowLook, Screenshot) {
+    const char* folder = std::getenv("ACCESSCFG_SCREENSHOTS");
+    if (!folder) GTEST_SKIP() << "ACCESSCFG_SCREENSHOTS is not set";
+    form_->showPage("ts2");
+    redraw();
+    RECT client{};
+    GetClientRect(form_->handle(), &client);
+    const int width = client.right, height = client.bottom;
+    const HDC source = GetDC(form_->handle());
+    const HDC memory = CreateCompatibleDC(source);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    GdiFlush();
+    const DWORD imageSize = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4 * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file{0x4D42,
+                          static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageSize),
+                          0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+    const std::string path = std::string(folder) + "\\win32-dpi-" + std::to_string(expectedDpi()) + ".bmp";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr) << path;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+    std::fwrite(bits, imageSize, 1, out);
+    std::fclose(out);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(form_->handle(), source);
+}
+
+}  // namespace
+}  // namespace accesscfg::win32
