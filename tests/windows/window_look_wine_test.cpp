@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -71,32 +72,68 @@ class WineWindowLook : public ::testing::Test {
     std::unique_ptr<TForm1> form_;
 };
 
-// Rows of the control's image (from the screen) that hold ink darker than the face, counted in
-// runs: a full-width colon is two dots and an exclamation mark a bar and a dot (two runs each);
-// the box of a missing glyph is one run from top to bottom.
-int inkRuns(HWND control, int left, int right) {
+// The columns left..right of the control as the screen shows them.
+std::vector<COLORREF> slice(HWND control, int left, int right) {
     RECT client{};
     GetClientRect(control, &client);
     const HDC dc = GetDC(control);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = left; x < right; ++x) pixels.push_back(GetPixel(dc, x, y));
+    ReleaseDC(control, dc);
+    return pixels;
+}
+
+// Rows of a slice that hold dark ink, counted in runs: a full-width colon is two dots and an
+// exclamation mark a bar and a dot (two runs each); the box of a missing glyph is one run from
+// top to bottom, or two when its sides are drawn too light.
+int inkRuns(const std::vector<COLORREF>& pixels, int width) {
     int runs = 0;
     bool inRun = false;
-    for (int y = 0; y < client.bottom; ++y) {
+    for (std::size_t row = 0; row + static_cast<std::size_t>(width) <= pixels.size(); row += width) {
         bool ink = false;
-        for (int x = left; x < right && !ink; ++x) {
-            const COLORREF pixel = GetPixel(dc, x, y);
+        for (int x = 0; x < width && !ink; ++x) {
+            const COLORREF pixel = pixels[row + static_cast<std::size_t>(x)];
             ink = pixel != CLR_INVALID && GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel) < 3 * 128;
         }
         if (ink && !inRun) ++runs;
         inRun = ink;
     }
-    ReleaseDC(control, dc);
     return runs;
+}
+
+// The character drawn in black on white by font into a bitmap of a fixed size.
+std::vector<std::uint32_t> drawn(HFONT font, wchar_t character) {
+    constexpr int kSize = 64;
+    const HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), kSize, -kSize, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT all{0, 0, kSize, kSize};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    TextOutW(dc, 4, 4, &character, 1);
+    GdiFlush();
+    const auto* pixels = static_cast<const std::uint32_t*>(bits);
+    std::vector<std::uint32_t> image(pixels, pixels + kSize * kSize);
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return image;
 }
 
 TEST_F(WineWindowLook, EveryControlsFontHasTheFullWidthMarksAndChinese) {
     const UiFont picked = pickUiFont(expectedDpi());
     ASSERT_TRUE(picked.hasMarks) << "no face of " << uiFontCandidates(expectedDpi()).size()
                                  << " candidates has the marks; the prefix lacks a CJK font";
+    // Drawn, each mark differs from what the font draws for a character it lacks (U+FFFF).
+    for (const wchar_t mark : std::wstring_view(kFullWidthMarks))
+        EXPECT_NE(drawn(picked.handle, mark), drawn(picked.handle, 0xFFFF)) << "U+" << std::hex << int(mark);
     DeleteObject(picked.handle);
     for (const ControlRow& row : formLayout()) {
         if (row.kind == ControlKind::Page) continue;
@@ -142,8 +179,18 @@ TEST_F(WineWindowLook, TheMarksAreDrawnAsMarksNotBoxes) {
         SelectObject(dc, old);
         ReleaseDC(control, dc);
         const int margin = row.control == "Memo1" ? LOWORD(SendMessageW(control, EM_GETMARGINS, 0, 0)) : 0;
-        EXPECT_EQ(inkRuns(control, margin + before.cx, margin + whole.cx), 2)
-            << "the last character of '" << utf8(text) << "' is drawn as a box (or not at all)";
+        const int left = margin + before.cx, right = margin + whole.cx;
+        const std::vector<COLORREF> mark = slice(control, left, right);
+        EXPECT_EQ(inkRuns(mark, right - left), 2)
+            << "the last character of '" << utf8(text) << "' is not drawn as a mark";
+        // The same text with a character no font has (U+FFFF) in the mark's place.
+        std::wstring missing = text;
+        missing.back() = 0xFFFF;
+        SetWindowTextW(control, missing.c_str());
+        redraw();
+        EXPECT_NE(slice(control, left, right), mark)
+            << "the last character of '" << utf8(text) << "' is drawn as a box";
+        SetWindowTextW(control, text.c_str());
     }
 }
 
