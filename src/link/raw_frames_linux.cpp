@@ -91,6 +91,11 @@ constexpr int kWatchBuffer = 4 * 1024 * 1024;
 
 }  // namespace
 
+const char* const kByMacHelp =
+    "This needs the capability to send raw frames (CAP_NET_RAW):\n"
+    "'sudo setcap cap_net_raw+ep $(command -v accesscfg-cli)' once, or sudo. Without it, apply\n"
+    "sends by IP only to an IP no other device shares.\n";
+
 RawSenderOrWhy openRawSender(const std::string& interfaceName) {
     const unsigned index = ::if_nametoindex(interfaceName.c_str());
     if (index == 0) return {nullptr, "no interface '" + interfaceName + "' to send by MAC on"};
