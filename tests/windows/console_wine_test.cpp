@@ -60,8 +60,9 @@ TEST(WineConsoleOutput, IntoAPipeTheTextIsUtf8WithoutAByteOrderMark) {
 TEST(WineConsoleOutput, OnAConsoleTheTextReadsRightWhateverTheCodePage) {
     FreeConsole();
     if (!AllocConsole()) GTEST_SKIP() << "this Wine gives the process no console";
-    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(console, INVALID_HANDLE_VALUE);
     SetConsoleOutputCP(437);
     CONSOLE_SCREEN_BUFFER_INFO before{};
