@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,42 @@ TEST_F(WineWindowLook, EveryControlsFontHasTheFullWidthMarksAndChinese) {
 
 // The marks of the labels and the log drawn on the screen: two runs of ink each, where a box
 // would be one.
+// How the last character of a control's text is drawn on the screen: the runs of its ink, and
+// whether it looks the same as a character no font has (U+FFFF) in its place; and whether the
+// whole text has room in the control. `redraw` brings the screen up to date.
+struct LastCharacter {
+    int inkRuns = 0;
+    bool asABox = false;
+    bool fits = false;
+};
+
+LastCharacter lookAtLastCharacter(HWND control, int margin, const std::function<void()>& redraw) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)), L'\0');
+    GetWindowTextW(control, text.data(), static_cast<int>(text.size()) + 1);
+    if (text.empty()) return {};
+    // Where the last character sits: after the text before it, from the control's left (an edit
+    // control's text starts a margin further in).
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE before{}, whole{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()) - 1, &before);
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &whole);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT client{};
+    GetClientRect(control, &client);
+    const int left = margin + before.cx, right = margin + whole.cx;
+    const std::vector<COLORREF> mark = slice(control, left, right);
+    std::wstring missing = text;
+    missing.back() = 0xFFFF;
+    SetWindowTextW(control, missing.c_str());
+    redraw();
+    const bool same = slice(control, left, right) == mark;
+    SetWindowTextW(control, text.c_str());
+    redraw();
+    return {inkRuns(mark, right - left), same, right <= client.right};
+}
+
 TEST_F(WineWindowLook, TheMarksAreDrawnAsMarksNotBoxes) {
     struct Row {
         const char* name;
@@ -165,33 +202,59 @@ TEST_F(WineWindowLook, TheMarksAreDrawnAsMarksNotBoxes) {
         const HWND control = form_->control(row.control);
         if (!row.text.empty()) SetWindowTextW(control, row.text.c_str());
         redraw();
-        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)), L'\0');
-        GetWindowTextW(control, text.data(), static_cast<int>(text.size()) + 1);
-        ASSERT_FALSE(text.empty());
-        // Where the last character sits: after the text before it, from the control's left (an
-        // edit control's text starts a margin further in).
-        const HDC dc = GetDC(control);
-        const HGDIOBJ old =
-            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-        SIZE before{}, whole{};
-        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()) - 1, &before);
-        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &whole);
-        SelectObject(dc, old);
-        ReleaseDC(control, dc);
         const int margin = row.control == "Memo1" ? LOWORD(SendMessageW(control, EM_GETMARGINS, 0, 0)) : 0;
-        const int left = margin + before.cx, right = margin + whole.cx;
-        const std::vector<COLORREF> mark = slice(control, left, right);
-        EXPECT_EQ(inkRuns(mark, right - left), 2)
-            << "the last character of '" << utf8(text) << "' is not drawn as a mark";
-        // The same text with a character no font has (U+FFFF) in the mark's place.
-        std::wstring missing = text;
-        missing.back() = 0xFFFF;
-        SetWindowTextW(control, missing.c_str());
-        redraw();
-        EXPECT_NE(slice(control, left, right), mark)
-            << "the last character of '" << utf8(text) << "' is drawn as a box";
-        SetWindowTextW(control, text.c_str());
+        const LastCharacter last = lookAtLastCharacter(control, margin, [this] { redraw(); });
+        EXPECT_EQ(last.inkRuns, 2) << "the last character is not drawn as a mark";
+        EXPECT_FALSE(last.asABox) << "the last character is drawn as a box";
     }
+}
+
+// The system's message box, shown for real and looked at from a timer while it waits.
+struct BoxSeen {
+    bool found = false;
+    std::string text;
+    LastCharacter last;
+};
+thread_local BoxSeen tSeen;
+
+void CALLBACK lookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) {
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (std::wstring_view(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    KillTimer(nullptr, timer);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[16] = {};
+        GetClassNameW(child, name, 16);
+        if (std::wstring_view(name) != L"Static" || GetWindowTextLengthW(child) == 0) continue;
+        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(child)), L'\0');
+        GetWindowTextW(child, text.data(), static_cast<int>(text.size()) + 1);
+        tSeen = {true, utf8(text), lookAtLastCharacter(child, 0, [child] {
+                     InvalidateRect(child, nullptr, TRUE);
+                     UpdateWindow(child);
+                 })};
+    }
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(WineWindowLook, AMessageBoxDrawsTheMarksAndHoldsItsWholeText) {
+    tSeen = {};
+    SetTimer(nullptr, 0, 100, &lookAtBox);
+    MessageBoxes().message(form_->handle(), L"Access Control Configuration Tool",
+                           L"Subnet Address 0~65535\xFF01");
+    ASSERT_TRUE(tSeen.found) << "no message box with a text came up";
+    EXPECT_EQ(tSeen.text, "Subnet Address 0~65535\xEF\xBC\x81");
+    EXPECT_EQ(tSeen.last.inkRuns, 2) << "the box's last character is not drawn as a mark";
+    EXPECT_FALSE(tSeen.last.asABox) << "the box draws the mark as a box";
+    EXPECT_TRUE(tSeen.last.fits) << "the box's text is cut off";
 }
 
 TEST_F(WineWindowLook, TheLayoutIsScaledToTheScreensDpiAndEveryControlStaysWhole) {
