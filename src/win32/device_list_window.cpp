@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "dpi.h"
 #include "message_boxes.h"
 
 namespace accesscfg::win32 {
@@ -41,9 +42,11 @@ struct Box {
 // WS_BORDER asks for the sunken edge of a list.
 HWND child(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, Box r, int id, HFONT font) {
     const DWORD exStyle = (style & WS_BORDER) ? WS_EX_CLIENTEDGE : 0;
+    const UINT dpi = dpiOf(parent);  // the boxes are at 96 dpi
     HWND hwnd = CreateWindowExW(
-        exStyle, cls, text, (style & ~WS_BORDER) | WS_CHILD | WS_VISIBLE, r.left, r.top, r.width, r.height,
-        parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+        exStyle, cls, text, (style & ~WS_BORDER) | WS_CHILD | WS_VISIBLE, scaled(r.left, dpi),
+        scaled(r.top, dpi), scaled(r.width, dpi), scaled(r.height, dpi), parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return hwnd;
 }
@@ -80,8 +83,8 @@ DeviceListWindow::DeviceListWindow(HWND owner, HFONT font, Window& window,
     registerListClass(instance);
     constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT frame{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    RECT frame = scaled(RECT{0, 0, kClientWidth, kClientHeight}, dpiOf(owner_));
+    adjustFrame(frame, style, exStyle, dpiOf(owner_));
     RECT at{};
     GetWindowRect(owner_, &at);
     hwnd_ = CreateWindowExW(exStyle, kListClass, L"Find Devices", style, at.left + 40, at.top + 40,
@@ -112,7 +115,7 @@ void DeviceListWindow::build(HFONT font) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.pszText = title.data();
-        column.cx = c == 0 ? 120 : 90;
+        column.cx = scaled(c == 0 ? 120 : 90, dpiOf(hwnd_));
         ListView_InsertColumn(list_, static_cast<int>(c), &column);
     }
     progress_ = child(hwnd_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, {8, 286, 804, 34}, kProgressId, font);

@@ -177,22 +177,27 @@ export DISPLAY=":$display"
 # The window test always saves its screenshots beside the logs; --screenshots keeps them as PNG.
 export ACCESSCFG_SCREENSHOTS
 ACCESSCFG_SCREENSHOTS="$(winepath -w "$LOGS")"
+# The window test's sizes are the layout's at 100% (96 dpi); the prefix keeps what was set last.
+set_dpi() {
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f </dev/null >/dev/null 2>&1
+}
+set_dpi 96
 run_wine wine_window_test "$WIN/tests/windows/wine_window_test.exe"
 run_wine wine_console_test "$WIN/tests/windows/wine_console_test.exe"
 # The window's font and its layout at 100%, 150% and 200% (the prefix's LogPixels, read when a
 # process starts); the screen large enough for the window at 200%.
 # At 150% and 200% the layout's test alone (each shown window costs Wine two seconds to close),
 # and the page's screenshot for docs/.
-scaled_tests="*Layout*"
-[ -n "$SHOTS" ] && scaled_tests="*Layout*:*Screenshot*"
+scaled_tests="*Layout*:*DeviceList*"
+[ -n "$SHOTS" ] && scaled_tests="*Layout*:*DeviceList*:*Screenshot*"
 for dpi in 96 144 192; do
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+    set_dpi "$dpi"
     export ACCESSCFG_EXPECT_DPI=$dpi
     filter="*"
     [ "$dpi" = 96 ] || filter="$scaled_tests"
     run_wine "wine_look_test_$dpi" "$WIN/tests/windows/wine_look_test.exe" --gtest_filter="$filter"
 done
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1
+set_dpi 96
 if [ -n "$SHOTS" ]; then
     for page in ts1:network ts2:module ts3:other devices:devices dpi-144:module-150 dpi-192:module-200; do
         python3 "$HERE/bmp_to_png.py" "$LOGS/win32-${page%%:*}.bmp" "$SHOTS/screenshot-win32-${page##*:}.png"

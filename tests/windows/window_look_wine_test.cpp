@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "device_finder.h"
+#include "device_list_window.h"
 #include "dpi.h"
 #include "link_port.h"
 #include "main_window.h"
@@ -316,6 +318,32 @@ TEST_F(WineWindowLook, TheLayoutIsScaledToTheScreensDpiAndEveryControlStaysWhole
             }
         }
     }
+}
+
+// The device list, at the same scale: its own controls inside it, its size the 96-dpi one scaled.
+TEST_F(WineWindowLook, TheDeviceListIsScaledAndWhole) {
+    const UINT dpi = expectedDpi();
+    auto finder = std::make_unique<DeviceFinder>(
+        DiscoveryOptions{}, [] { return std::vector<NetInterface>{}; },
+        [](const std::vector<NetInterface>&, const DiscoveryOptions&) { return DiscoveryResult{}; });
+    const HFONT font = reinterpret_cast<HFONT>(SendMessageW(form_->control("Memo1"), WM_GETFONT, 0, 0));
+    DeviceListWindow list(form_->handle(), font, *form_, std::move(finder));
+    pump();
+    RECT client{};
+    GetClientRect(list.handle(), &client);
+    EXPECT_NEAR(client.right, scaled(820, dpi), 1);
+    EXPECT_NEAR(client.bottom, scaled(360, dpi), 1);
+    int children = 0;
+    for (HWND child = GetWindow(list.handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(HWND_DESKTOP, list.handle(), reinterpret_cast<POINT*>(&rect), 2);
+        RECT inside{};
+        IntersectRect(&inside, &rect, &client);
+        EXPECT_TRUE(EqualRect(&inside, &rect)) << "a control of the device list leaves it";
+        ++children;
+    }
+    EXPECT_GE(children, 5);  // the list, the progress line, Cancel, Save as CSV, Close
 }
 
 // Each page at this DPI, for the driver to keep (ACCESSCFG_SCREENSHOTS names the folder).
