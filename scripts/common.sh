@@ -194,15 +194,15 @@ zip_windows() {
     echo "$stage.zip"
 }
 
-# installer_windows <folder>: the installer of what zip_windows staged, <folder>/accesscfg-setup-VERSION.exe
-# (packaging/windows/accesscfg.nsi).
+# installer_windows <folder>: the programs staged as for the zip, and their installer
+# <folder>/accesscfg-setup-VERSION.exe (packaging/windows/accesscfg.nsi).
 installer_windows() {
     local dir version stage setup
     dir="$(cd "$1" && pwd)"
     version="$(sed -n 's/^project(accesscfg VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
     stage="$dir/accesscfg-windows-$version"
     setup="$dir/accesscfg-setup-$version.exe"
-    [ -f "$stage/accesscfg.exe" ] || zip_windows "$dir" >/dev/null
+    zip_windows "$dir" >/dev/null  # the programs as they are built now
     makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" "$ROOT/packaging/windows/accesscfg.nsi" >&2
     echo "$setup"
 }
