@@ -194,6 +194,7 @@ for dpi in 96 144 192; do
     set_dpi "$dpi"
     export ACCESSCFG_EXPECT_DPI=$dpi
     filter="*"
+    [ -n "$SHOTS" ] || filter="-*Screenshot*"
     [ "$dpi" = 96 ] || filter="$scaled_tests"
     run_wine "wine_look_test_$dpi" "$WIN/tests/windows/wine_look_test.exe" --gtest_filter="$filter"
 done

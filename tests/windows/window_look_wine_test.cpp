@@ -42,13 +42,24 @@ UINT expectedDpi() {
 
 class WineWindowLook : public ::testing::Test {
   protected:
-    void SetUp() override {
-        form_ = std::make_unique<TForm1>(link_, "127.0.0.1", std::make_unique<SilentBoxes>());
+    // One window for the whole suite, shown once: without a window manager, Wine waits about two
+    // seconds for a shown window to go when it is destroyed.
+    static void SetUpTestSuite() {
+        udp_ = new UdpLink;
+        link_ = new LinkPortFor<UdpLink>(*udp_);
+        form_ = new TForm1(*link_, "127.0.0.1", std::make_unique<SilentBoxes>());
         ShowWindow(form_->handle(), SW_SHOW);
-        pump();
     }
 
-    void pump() {
+    static void TearDownTestSuite() {
+        delete form_;
+        delete link_;
+        delete udp_;
+    }
+
+    void SetUp() override { pump(); }
+
+    static void pump() {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);
@@ -70,9 +81,9 @@ class WineWindowLook : public ::testing::Test {
         return rect;
     }
 
-    UdpLink udp_;
-    LinkPortFor<UdpLink> link_{udp_};
-    std::unique_ptr<TForm1> form_;
+    static inline UdpLink* udp_ = nullptr;
+    static inline LinkPortFor<UdpLink>* link_ = nullptr;
+    static inline TForm1* form_ = nullptr;
 };
 
 // The columns left..right of the control as the screen shows them.
