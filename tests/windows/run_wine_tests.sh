@@ -140,31 +140,49 @@ start_simulator 127.0.0.1 WINDOWS_SIM_PORT wine "$WIN/sim/accesscfg-sim.exe"
 run_wine accesscfg-cli-get-win "$WIN/cli/accesscfg-cli.exe" get network --host 127.0.0.1 --port "$WINDOWS_SIM_PORT"
 grep -q "$WINDOWS_SIM_PORT" "$LOGS/accesscfg-cli-get-win.log" || { cat "$LOGS/accesscfg-cli-get-win.log" >&2; exit 1; }
 
-# The installer, silent, into a folder of the prefix; the program starts from there; the silent
-# uninstaller takes it all away again.
+# The installer, silent: for everyone into a folder named with /D= (with the firewall option),
+# for everyone into Program Files, and for this user alone into the user's programs folder; each
+# time the files, the Start-menu shortcut and the uninstall entry are there, the program starts
+# from there, and the silent uninstaller takes it all away again.
 setup="$(installer_windows "$WIN" 2>"$LOGS/makensis.log")" || { cat "$LOGS/makensis.log" >&2; exit 1; }
 t0=$SECONDS
-target="$WINEPREFIX/drive_c/accesscfg-installed"
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Access Control Configuration Tool.lnk"
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\accesscfg'
-rm -rf "$target"
-run_wine installer "$setup" /S /FIREWALL '/D=C:\accesscfg-installed'
-for file in accesscfg.exe accesscfg-cli.exe accesscfg-sim.exe README.txt uninstall.exe "$shortcut"; do
-    [ -f "$target/$file" ] || [ -f "$file" ] || { echo "the installer left no $file" >&2; exit 1; }
-done
-wine reg query "$uninstall_key" /v UninstallString </dev/null 2>/dev/null | tr -d '\r' |
-    grep -q 'C:\\accesscfg-installed\\uninstall.exe' || { echo "no uninstall entry under $uninstall_key" >&2; exit 1; }
-out="$(nice wine 'C:\accesscfg-installed\accesscfg-cli.exe' --version </dev/null 2>&1 | tr -d '\r')"
-[[ "$out" == *" $version" ]] || { echo "installed accesscfg-cli.exe --version: '$out'" >&2; exit 1; }
-# The uninstaller runs from a copy of itself in the temporary folder, and returns at once.
-nice wine 'C:\accesscfg-installed\uninstall.exe' /S </dev/null >"$LOGS/uninstall.log" 2>&1
-for _ in $(seq 200); do
-    [ -e "$target" ] || [ -e "$shortcut" ] || break
-    read -r -t 0.1 <> <(:) || true
-done
-[ ! -e "$target" ] && [ ! -e "$shortcut" ] || { echo "the uninstaller left: $(ls -A "$target" 2>&1)" >&2; exit 1; }
-if wine reg query "$uninstall_key" </dev/null >/dev/null 2>&1; then echo "the uninstall entry stayed" >&2; exit 1; fi
-echo "   installer: silent install, shortcut, uninstall entry, $out, silent uninstall: $((SECONDS - t0)) s"
+windows_folder() {  # windows_folder VARIABLE: the folder as a path of this machine
+    winepath -u "$(wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null
+}
+menu_all="$(windows_folder ProgramData)/Microsoft/Windows/Start Menu/Programs"
+menu_user="$(windows_folder APPDATA)/Microsoft/Windows/Start Menu/Programs"
+user_programs="$(windows_folder LOCALAPPDATA)/Programs"
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\accesscfg'
+# check_install NAME FOLDER MENU ROOT ARGS...: FOLDER and MENU as paths of this machine, ROOT HKLM or HKCU.
+check_install() {
+    local name="$1" folder="$2" menu="$3" root="$4" file out
+    shift 4
+    local shortcut="$menu/Access Control Configuration Tool.lnk" key="$root\\$uninstall_key"
+    local at
+    at="$(winepath -w "$folder" 2>/dev/null)"
+    rm -rf "$folder"
+    run_wine "install-$name" "$setup" /S "$@"
+    for file in "$folder"/{accesscfg.exe,accesscfg-cli.exe,accesscfg-sim.exe,README.txt,uninstall.exe} "$shortcut"; do
+        [ -f "$file" ] || { echo "install-$name left no $file" >&2; return 1; }
+    done
+    wine reg query "$key" /v UninstallString </dev/null 2>/dev/null | tr -d '\r' | grep -qF "$at\\uninstall.exe" ||
+        { echo "install-$name: no uninstall entry for $at under $key" >&2; return 1; }
+    out="$(nice wine "$at\\accesscfg-cli.exe" --version </dev/null 2>&1 | tr -d '\r')"
+    [[ "$out" == *" $version" ]] || { echo "install-$name: accesscfg-cli.exe --version: '$out'" >&2; return 1; }
+    # The uninstaller runs from a copy of itself in the temporary folder, and returns at once.
+    nice wine "$at\\uninstall.exe" /S </dev/null >"$LOGS/uninstall-$name.log" 2>&1
+    for _ in $(seq 200); do
+        [ -e "$folder" ] || [ -e "$shortcut" ] || break
+        read -r -t 0.1 <> <(:) || true
+    done
+    [ ! -e "$folder" ] && [ ! -e "$shortcut" ] ||
+        { echo "uninstall-$name left: $(ls -A "$folder" 2>&1) $(ls "$shortcut" 2>&1)" >&2; return 1; }
+    if wine reg query "$key" </dev/null >/dev/null 2>&1; then echo "uninstall-$name: $key stayed" >&2; return 1; fi
+}
+check_install folder "$WINEPREFIX/drive_c/accesscfg-installed" "$menu_all" HKLM /FIREWALL '/D=C:\accesscfg-installed'
+check_install program-files "$(windows_folder ProgramW6432)/accesscfg" "$menu_all" HKLM
+check_install user "$user_programs/accesscfg" "$menu_user" HKCU /CurrentUser
+echo "   installer: three silent installs and uninstalls (/D=, Program Files, /CurrentUser): $((SECONDS - t0)) s"
 wineserver -k
 wineserver -w
 
