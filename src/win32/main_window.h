@@ -119,6 +119,7 @@ class TForm1 final : public Window {
     std::unique_ptr<DeviceListWindow> deviceList_;
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
+    UINT dpi_ = 96;  // the layout's 96-dpi units are scaled to this
     HBRUSH face_ = nullptr;
     std::vector<Control> controls_;  // in layout order; a control's id is its index + kFirstId
     std::map<std::string, std::size_t, std::less<>> byName_;
