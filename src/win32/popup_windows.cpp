@@ -26,11 +26,10 @@ HWND childControl(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD st
                   HFONT font) {
     const DWORD exStyle = (style & WS_BORDER) ? WS_EX_CLIENTEDGE : 0;
     const UINT dpi = dpiOf(parent);  // the boxes are at 96 dpi
-    HWND hwnd = CreateWindowExW(exStyle, cls, text, (style & ~WS_BORDER) | WS_CHILD | WS_VISIBLE,
-                                scaled(box.left, dpi), scaled(box.top, dpi), scaled(box.width, dpi),
-                                scaled(box.height, dpi), parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-                                nullptr);
+    HWND hwnd = CreateWindowExW(
+        exStyle, cls, text, (style & ~WS_BORDER) | WS_CHILD | WS_VISIBLE, scaled(box.left, dpi),
+        scaled(box.top, dpi), scaled(box.width, dpi), scaled(box.height, dpi), parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (font) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return hwnd;
 }
