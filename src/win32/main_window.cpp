@@ -19,7 +19,6 @@ namespace {
 constexpr wchar_t kFormClass[] = L"AccesscfgForm";
 constexpr wchar_t kPanelClass[] = L"AccesscfgPage";
 constexpr int kFirstId = 1000;
-constexpr int kUpDownWidth = 17;
 constexpr UINT_PTR kFieldSubclass = 1;
 
 RECT rectOf(const Place& p) {
@@ -114,7 +113,7 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
     // A fixed dialog frame: no resizing, no maximizing.
     constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    const SIZE client = clientSize();
+    const SIZE client = layoutClient_ = clientSize();
     RECT frame = scaled(RECT{0, 0, client.cx, client.cy}, dpi_ = systemDpi());
     adjustFrame(frame, style, exStyle, dpi_);
     const std::wstring title = wide(std::string(kTitle) + '-' + kCaptionVersion);
@@ -147,6 +146,7 @@ TForm1::~TForm1() {
         DestroyWindow(hwnd_);
     }
     if (font_) DeleteObject(font_);
+    for (const HFONT font : retiredFonts_) DeleteObject(font);
 }
 
 void TForm1::build() {
@@ -274,6 +274,9 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
+        case WM_DPICHANGED:
+            rescale(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_SETCURSOR:
             if (busyDepth_ > 0) {
                 SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));

@@ -73,14 +73,6 @@ class WineWindowLook : public ::testing::Test {
         pump();
     }
 
-    // The control's rectangle in the main window's client coordinates.
-    RECT inClient(HWND control) const {
-        RECT rect{};
-        GetWindowRect(control, &rect);
-        MapWindowPoints(HWND_DESKTOP, form_->handle(), reinterpret_cast<POINT*>(&rect), 2);
-        return rect;
-    }
-
     static inline UdpLink* udp_ = nullptr;
     static inline LinkPortFor<UdpLink>* link_ = nullptr;
     static inline TForm1* form_ = nullptr;
@@ -270,11 +262,20 @@ TEST_F(WineWindowLook, AMessageBoxDrawsTheMarksAndHoldsItsWholeText) {
     EXPECT_TRUE(tSeen.last.fits) << "the box's text is cut off";
 }
 
-TEST_F(WineWindowLook, TheLayoutIsScaledToTheScreensDpiAndEveryControlStaysWhole) {
-    const UINT dpi = expectedDpi();
-    EXPECT_EQ(dpiOf(form_->handle()), dpi) << "the process does not see the prefix's DPI: no manifest?";
+// The control's rectangle in the form's client coordinates.
+RECT inClientOf(const TForm1& form, HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(HWND_DESKTOP, form.handle(), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The window's size and font at dpi, every control inside the window and inside its group or page,
+// every label's caption whole.
+void expectLayoutAt(TForm1& form, UINT dpi) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
     RECT client{};
-    GetClientRect(form_->handle(), &client);
+    GetClientRect(form.handle(), &client);
     // The layout's size: every control outside a group or page, the status line's too.
     LONG right = kClientWidth, bottom = kClientHeight;
     for (const ControlRow& row : formLayout()) {
@@ -285,23 +286,24 @@ TEST_F(WineWindowLook, TheLayoutIsScaledToTheScreensDpiAndEveryControlStaysWhole
     EXPECT_NEAR(client.right, scaled(right, dpi), 1);
     EXPECT_NEAR(client.bottom, scaled(bottom, dpi), 1);
     TEXTMETRICW metrics{};
-    const HDC dc = GetDC(form_->handle());
+    const HDC dc = GetDC(form.handle());
     const HGDIOBJ old =
-        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(form_->control("Memo1"), WM_GETFONT, 0, 0)));
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(form.control("Memo1"), WM_GETFONT, 0, 0)));
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
-    ReleaseDC(form_->handle(), dc);
+    ReleaseDC(form.handle(), dc);
     EXPECT_NEAR(metrics.tmHeight - metrics.tmInternalLeading, scaled(kLayoutFontHeight, dpi), 1);
 
     const std::vector<std::string_view> pages{"ts1", "ts2", "ts3"};
     for (const std::string_view page : pages) {
-        form_->showPage(page);
-        redraw();
+        form.showPage(page);
+        RedrawWindow(form.handle(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         for (const ControlRow& row : formLayout()) {
             if (row.kind == ControlKind::Page) continue;
-            const HWND control = form_->control(row.name);
+            const HWND control = form.control(row.name);
             if (!IsWindowVisible(control)) continue;
-            const RECT rect = inClient(control);
+            const RECT rect = inClientOf(form, control);
             RECT inside{};
             IntersectRect(&inside, &rect, &client);
             EXPECT_TRUE(EqualRect(&inside, &rect))
@@ -309,8 +311,8 @@ TEST_F(WineWindowLook, TheLayoutIsScaledToTheScreensDpiAndEveryControlStaysWhole
                 << "," << rect.bottom << ") leaves the client area " << client.right << "x" << client.bottom;
             // And inside the control that holds it (a group box or a page).
             const HWND parent = GetParent(control);
-            if (parent != form_->handle()) {
-                const RECT host = inClient(parent);
+            if (parent != form.handle()) {
+                const RECT host = inClientOf(form, parent);
                 IntersectRect(&inside, &rect, &host);
                 EXPECT_TRUE(EqualRect(&inside, &rect)) << page << ": " << row.name << " leaves its page";
             }
@@ -328,6 +330,24 @@ TEST_F(WineWindowLook, TheLayoutIsScaledToTheScreensDpiAndEveryControlStaysWhole
                 EXPECT_LE(size.cx, rect.right - rect.left) << row.name << " is cut off";
             }
         }
+    }
+}
+
+TEST_F(WineWindowLook, TheLayoutIsScaledToTheScreensDpiAndEveryControlStaysWhole) {
+    const UINT dpi = expectedDpi();
+    EXPECT_EQ(dpiOf(form_->handle()), dpi) << "the process does not see the prefix's DPI: no manifest?";
+    expectLayoutAt(*form_, dpi);
+}
+
+// Moved to a monitor at 150% of this one's DPI and back, as Windows tells a per-monitor window.
+TEST_F(WineWindowLook, AnotherMonitorsDpiScalesTheWindowAgain) {
+    const UINT here = expectedDpi(), there = here * 3 / 2;
+    for (const UINT dpi : {there, here}) {
+        RECT at{};
+        GetWindowRect(form_->handle(), &at);
+        SendMessageW(form_->handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&at));
+        pump();
+        expectLayoutAt(*form_, dpi);
     }
 }
 
