@@ -50,8 +50,7 @@ void TForm1::rescale(UINT dpi, const RECT* suggested) {
         SetWindowPos(control.hwnd, nullptr, place.left, place.top, place.right - place.left,
                      place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (const HWND view = framesView())
-        SendMessageW(view, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (FramesWindow* view = framesView()) view->setFont(font_);
     // The frame for the client area at the new scale, where Windows suggests.
     const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_EXSTYLE));
