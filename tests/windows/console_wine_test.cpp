@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cards.h"
 #include "cli.h"
 #include "console_output.h"
 #include "options.h"
@@ -91,13 +92,7 @@ TEST(WineConsoleOutput, OnAConsoleTheTextReadsRightWhateverTheCodePage) {
 
 // One card that could carry frames by MAC, were this a system that sends them.
 std::vector<NetInterface> oneCard() {
-    NetInterface card;
-    card.name = "eth9";
-    card.address = 0x0A000002;
-    card.netmask = 0xFFFFFF00;
-    card.broadcast = 0x0A0000FF;
-    card.up = card.canBroadcast = true;
-    return {card};
+    return {testing::card("eth9", "10.0.0.2", "255.255.255.0")};
 }
 
 TEST(WineCliByMac, IsRefusedWithWindowsOwnReasonAndTheNetworkErrorStatus) {

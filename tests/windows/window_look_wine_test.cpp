@@ -24,6 +24,7 @@
 #include "message_boxes.h"
 #include "udp_link.h"
 #include "ui_font.h"
+#include "window_capture.h"
 
 namespace accesscfg::win32 {
 namespace {
@@ -383,33 +384,8 @@ TEST_F(WineWindowLook, Screenshot) {
     if (!folder) GTEST_SKIP() << "ACCESSCFG_SCREENSHOTS is not set";
     form_->showPage("ts2");
     redraw();
-    RECT client{};
-    GetClientRect(form_->handle(), &client);
-    const int width = client.right, height = client.bottom;
-    const HDC source = GetDC(form_->handle());
-    const HDC memory = CreateCompatibleDC(source);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
-    GdiFlush();
-    const DWORD imageSize = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4 * static_cast<DWORD>(height);
-    BITMAPFILEHEADER file{0x4D42,
-                          static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageSize),
-                          0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
     const std::string path = std::string(folder) + "\\win32-dpi-" + std::to_string(expectedDpi()) + ".bmp";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr) << path;
-    std::fwrite(&file, sizeof file, 1, out);
-    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
-    std::fwrite(bits, imageSize, 1, out);
-    std::fclose(out);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(form_->handle(), source);
+    ASSERT_TRUE(saveClientBitmap(form_->handle(), path)) << path;
 }
 
 }  // namespace
