@@ -95,7 +95,8 @@ class CommissionModel {
         std::function<std::chrono::system_clock::time_point()> now = std::chrono::system_clock::now;
     };
 
-    explicit CommissionModel(Options options = {});
+    CommissionModel();
+    explicit CommissionModel(Options options);
     ~CommissionModel();  // stops a run (as a second Stop does) and waits for it
     CommissionModel(const CommissionModel&) = delete;
     CommissionModel& operator=(const CommissionModel&) = delete;
@@ -160,7 +161,7 @@ class CommissionModel {
     // "Undo last run": the last Apply's before-file becomes the table (as openPlan does) and its
     // Check starts; Apply then applies it. False when no run of this model left a before-file.
     bool undoLastRun();
-    const std::string& lastBeforePath() const { return lastBeforePath_; }
+    std::string lastBeforePath() const;
 
     // "Replace device": the backup's row of `oldMac` keyed to `newMac` becomes the only row (its
     // values as the backup holds them) and the next check/apply refuse while `oldMac` answers
