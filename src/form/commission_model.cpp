@@ -648,7 +648,8 @@ bool CommissionModel::startRun(CommissionRunKind kind) {
             if (row.outcome == "waiting" || row.outcome == "running") row.outcome.clear();
             if (!row.outcome.empty()) ++counts[row.outcome];
         }
-        std::string text = std::to_string(shared->progress.total) + " rows";
+        std::string text =
+            std::to_string(shared->progress.total) + (shared->progress.total == 1 ? " row" : " rows");
         std::string sep = ": ";
         for (const auto& [outcome, count] : counts) {
             text += sep + std::to_string(count) + " " + outcome;

@@ -188,6 +188,7 @@ void CommissionDialog::fill() {
     const CommissionProgress p = model_.progress();
     progress_->setRange(0, std::max<int>(1, static_cast<int>(p.total)));
     progress_->setValue(static_cast<int>(p.ended));
+    progress_->setFormat(p.total == 0 ? QString() : QStringLiteral("%v of %m rows"));
     const std::string refusal = model_.refusal();
     status_->setText(
         qs(refusal.empty() || model_.running() ? model_.statusText() : model_.statusText() + "\n" + refusal));

@@ -275,9 +275,42 @@ TEST(CommissionDialog, RowsFromTheDeviceListABadCellCheckAndARunThatNeverStopsTh
             EXPECT_TRUE(cellText(table, 0, kReason).contains(QStringLiteral("unlock-time -> ")));
             screenshot(dialog, "undo");
             QTest::mouseClick(apply, Qt::LeftButton);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.model().running(); }, 60000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return !dialog.model().running() && apply->isEnabled(); }, 60000));
             QTest::qWait(100);
             EXPECT_EQ(countOutcome(table, "done"), 30) << status->text().toStdString();
+
+            // Replace: a backup row of a device that still answers is refused whole; the row of one
+            // gone from the network goes onto the new device.
+            const std::string present = cellText(table, 0, col("mac")).toStdString();
+            const std::string fresh = cellText(table, 29, col("mac")).toStdString();
+            const std::string failed = "02:00:00:00:99:99";
+            const std::string backup = folder.path + "/backup.csv";
+            std::ofstream(backup) << "mac,server_port,unlock_time,delay_time\n"
+                                  << present << ",9200,6,60\n"
+                                  << failed << ",9300,7,70\n";
+            dialog.replaceFrom(QString::fromStdString(backup), QString::fromStdString(present),
+                               QString::fromStdString(fresh));
+            ASSERT_EQ(table->rowCount(), 1);
+            QTest::mouseClick(apply, Qt::LeftButton);
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return !dialog.model().running() && apply->isEnabled(); }, 20000));
+            QTest::qWait(100);
+            EXPECT_TRUE(
+                status->text().contains(QString::fromStdString(present + " still answers on the network")))
+                << status->text().toStdString();
+            EXPECT_EQ(cellText(table, 0, kOutcome), "");
+            dialog.replaceFrom(QString::fromStdString(backup), QString::fromStdString(failed),
+                               QString::fromStdString(fresh));
+            ASSERT_EQ(table->rowCount(), 1);
+            EXPECT_EQ(cellText(table, 0, col("mac")).toStdString(), fresh);
+            EXPECT_EQ(cellText(table, 0, col("server_port")), "9300");
+            QTest::mouseClick(apply, Qt::LeftButton);
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return !dialog.model().running() && apply->isEnabled(); }, 20000));
+            QTest::qWait(100);
+            EXPECT_EQ(cellText(table, 0, kOutcome), "done") << cellText(table, 0, kReason).toStdString();
+            screenshot(dialog, "replace");
         },
         std::chrono::seconds(150));
 }
