@@ -55,7 +55,9 @@ CommissionDialog::CommissionDialog(Window& window, DiscoveryOptions search, Comm
                                         : qs(kCommissionColumns[static_cast<std::size_t>(modelColumn(c))]));
     table_->setHorizontalHeaderLabels(titles);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
+    // One line a row: 200 rows are a few screens, and a long reason is read in its tip.
+    table_->setWordWrap(false);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("CommissionProgress"));
     progress_->setRange(0, 1);
@@ -184,6 +186,7 @@ void CommissionDialog::fill() {
     if (rebuilt && !rows.empty()) {
         table_->resizeColumnsToContents();
         table_->setColumnWidth(kOutcomeColumn, std::max(table_->columnWidth(kOutcomeColumn), 100));
+        table_->setColumnWidth(kReasonColumn, 700);
     }
     const CommissionProgress p = model_.progress();
     progress_->setRange(0, std::max<int>(1, static_cast<int>(p.total)));

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -84,12 +85,17 @@ DiscoveryOptions searchFor(milliseconds wait) {
     return search;
 }
 
-void screenshot(QWidget& widget, const char* step) {
+// With `reasons`, the table scrolled right first, where the Reason column is.
+void screenshot(QWidget& widget, const char* step, bool reasons = false) {
     const char* dir = std::getenv("ACCESSCFG_SCREENSHOT_DIR");
     if (!dir) return;
+    auto* table = widget.findChild<QTableWidget*>("CommissionTable");
+    const int scrolled = table->horizontalScrollBar()->value();
+    if (reasons) table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
     QApplication::processEvents();
     widget.grab().save(QString::fromUtf8(dir) + QStringLiteral("/commission-") + QString::fromUtf8(step) +
                        QStringLiteral(".png"));
+    table->horizontalScrollBar()->setValue(scrolled);
 }
 
 // The UI thread's longest pause between two ticks of a 5 ms timer, and the table's paints, while
@@ -229,7 +235,7 @@ TEST(CommissionDialog, RowsFromTheDeviceListABadCellCheckAndARunThatNeverStopsTh
                 << status->text().toStdString();
             EXPECT_TRUE(cellText(table, 0, kReason).contains(QStringLiteral("unlock-time -> 8")))
                 << cellText(table, 0, kReason).toStdString();
-            screenshot(dialog, "check");
+            screenshot(dialog, "check", true);
 
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
             QTest::mouseClick(apply, Qt::LeftButton);
@@ -273,7 +279,7 @@ TEST(CommissionDialog, RowsFromTheDeviceListABadCellCheckAndARunThatNeverStopsTh
                 20000))
                 << status->text().toStdString();
             EXPECT_TRUE(cellText(table, 0, kReason).contains(QStringLiteral("unlock-time -> ")));
-            screenshot(dialog, "undo");
+            screenshot(dialog, "undo", true);
             QTest::mouseClick(apply, Qt::LeftButton);
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return !dialog.model().running() && apply->isEnabled(); }, 60000));
