@@ -530,7 +530,9 @@ bool CommissionModel::check() {
 }
 
 bool CommissionModel::apply() {
-    return startRun(absent_ ? CommissionRunKind::Replace : CommissionRunKind::Apply);
+    if (absent_) return startRun(CommissionRunKind::Replace);
+    return startRun(!undoPlan_.empty() && planPath_ == undoPlan_ && !dirty_ ? CommissionRunKind::Undo
+                                                                            : CommissionRunKind::Apply);
 }
 
 bool CommissionModel::startRun(CommissionRunKind kind) {
@@ -694,6 +696,7 @@ bool CommissionModel::undoLastRun() {
         return false;
     }
     if (!openPlan(path)) return false;
+    undoPlan_ = path;
     if (!check()) return false;
     say("undo: checking " + path + "; Apply writes it back");
     return true;
