@@ -25,27 +25,6 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-// Splits one CSV line; "" inside quotes is one quote. False when a quote is left open.
-bool splitCells(std::string_view line, std::vector<std::string>& cells) {
-    cells.assign(1, {});
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            cells.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == ',') {
-            cells.emplace_back();
-        } else {
-            cells.back() += c;
-        }
-    }
-    for (std::string& cell : cells) cell = trim(cell);
-    return !quoted;
-}
-
 // A text fit for a one-line message: control characters as \xNN.
 std::string printable(std::string_view text) {
     static const char* const kDigits = "0123456789ABCDEF";
@@ -120,7 +99,8 @@ void PlanReader::line(std::string_view text, int number) {
     const std::string trimmed = trim(text);
     if (trimmed.empty() || trimmed.front() == '#') return;
     std::vector<std::string> cells;
-    if (!splitCells(text, cells)) return problem(at(number) + ": a quote is not closed; accepted: \"...\"");
+    if (!splitPlanLine(text, cells))
+        return problem(at(number) + ": a quote is not closed; accepted: \"...\"");
     if (!haveHeader_) return header(std::move(cells), number);
     if (plan_.rows.size() >= kMaxPlanRows)
         return problem(at(number) + ": more than " + std::to_string(kMaxPlanRows) + " rows; split the plan");
@@ -211,6 +191,26 @@ Plan PlanReader::finish() {
 }
 
 }  // namespace
+
+bool splitPlanLine(std::string_view line, std::vector<std::string>& cells) {
+    cells.assign(1, {});
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            cells.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == ',') {
+            cells.emplace_back();
+        } else {
+            cells.back() += c;
+        }
+    }
+    for (std::string& cell : cells) cell = trim(cell);
+    return !quoted;
+}
 
 Plan parsePlan(std::string_view text, std::string_view fileName) {
     if (text.size() > kMaxPlanBytes)

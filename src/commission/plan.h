@@ -39,6 +39,10 @@ inline constexpr std::size_t kMaxPlanRows = 100'000;
 // one UsageError naming every problem (the first 20) with file, line and column.
 Plan parsePlan(std::string_view text, std::string_view fileName);
 
+// Splits one line of a plan into its cells as parsePlan reads them, each trimmed; "" inside
+// quotes is one quote. False when a quote is left open.
+bool splitPlanLine(std::string_view line, std::vector<std::string>& cells);
+
 // The text of a plan file, at most kMaxPlanBytes + 1 bytes of it (one more tells a plan too large
 // without reading it all). An unreadable file is a UsageError naming `command`.
 std::string readPlanFile(const std::string& path, std::string_view command);
