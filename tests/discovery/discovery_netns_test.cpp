@@ -78,8 +78,9 @@ TEST(DiscoveryAtScale, AThousandDevicesKeepEveryReplyAndASmallBufferCountsWhatIt
             } else {
                 EXPECT_GT(result.dropped, 0u);
                 EXPECT_LT(probe.bufferGranted, std::size_t{65536});
-                EXPECT_EQ(
-                    text.rfind(std::to_string(result.dropped) + " replies were dropped by this PC: ", 0), 0u)
+                // One lost reply is "1 reply was dropped", which a loaded machine sometimes gives.
+                const std::string said = result.dropped == 1 ? " reply was" : " replies were";
+                EXPECT_EQ(text.rfind(std::to_string(result.dropped) + said + " dropped by this PC: ", 0), 0u)
                     << text;
             }
         }
