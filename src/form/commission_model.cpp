@@ -21,6 +21,9 @@ using commission::UsageError;
 struct CommissionModel::Row {
     int line = 0;
     std::array<std::string, kCommissionColumns.size()> cells;
+    // What the device list showed of the device: a cell still equal to it is left as it is, not
+    // written again (and a factory building's one shared IP is no clash between its rows).
+    std::array<std::string, kCommissionColumns.size()> found;
     std::array<std::string, kCommissionColumns.size()> problems;
     std::array<bool, kCommissionColumns.size()> clash{};  // a clash: shown, but a check may still run
     std::string sticky;  // a problem of the file's line that no cell holds (too many cells)
@@ -129,6 +132,16 @@ std::string rowCsv(const std::array<std::string, kCommissionColumns.size()>& cel
     return out + "\n";
 }
 
+// The row as a plan line: the cells that change something; one that still holds what the device
+// list found is empty, which leaves that value as it is.
+template <class Row>
+std::string plannedCsv(const Row& row) {
+    auto cells = row.cells;
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        if (c != kMacColumn && !row.found[c].empty() && cells[c] == row.found[c]) cells[c].clear();
+    return rowCsv(cells);
+}
+
 }  // namespace
 
 CommissionModel::CommissionModel() : CommissionModel(Options{}) {}
@@ -189,6 +202,7 @@ bool CommissionModel::fromDevices(const DiscoveryResult& found) {
             for (const auto& [key, value] : commission::networkValues(device.record))
                 if (const std::size_t c = column(key); c != kMacColumn && c < kCommissionColumns.size())
                     row.cells[c] = value;
+            row.found = row.cells;
             row.current = currentText(device.record);
             shared_->rows.push_back(std::move(row));
         }
@@ -305,7 +319,7 @@ bool CommissionModel::openPlan(const std::string& path) {
 std::string CommissionModel::planText() const {
     std::string text = commission::planCsvHeader();
     const std::lock_guard hold(shared_->lock);
-    for (const Row& row : shared_->rows) text += rowCsv(row.cells);
+    for (const Row& row : shared_->rows) text += plannedCsv(row);
     return text;
 }
 
@@ -426,7 +440,7 @@ void CommissionModel::recheck() {
         row.problems = {};
         row.clash = {};
         try {
-            Plan one = commission::parsePlan(header + rowCsv(row.cells), name);
+            Plan one = commission::parsePlan(header + plannedCsv(row), name);
             one.rows.front().line = row.line;
             parsed[i] = std::move(one.rows.front());
         } catch (const UsageError& e) {

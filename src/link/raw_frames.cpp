@@ -80,10 +80,11 @@ RawSenderOrWhy openRawSender(const std::string& interfaceName) {
             return {nullptr, kGrantRawFrames};
         case Failure::NotSupported:
             // Windows sends raw frames only through a capture driver that it does not ship.
-            return {nullptr,
-                    "sending by MAC is not possible on this system: it needs raw Ethernet frames, which only the "
-                    "Linux version sends; write by IP, connecting the devices that share an IP one at a time",
-                    true};
+            return {
+                nullptr,
+                "sending by MAC is not possible on this system: it needs raw Ethernet frames, which only the "
+                "Linux version sends; write by IP, connecting the devices that share an IP one at a time",
+                true};
         case Failure::Other:
             break;
     }

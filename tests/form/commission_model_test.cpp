@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "network_record.h"
 #include "plan.h"
 #include "undo_file.h"
 
@@ -105,6 +106,55 @@ TEST(CommissionModel, EditsMarkEachBadCellWithTheReasonTheCommandLineGives) {
             EXPECT_FALSE(model.running());
         }
     }
+}
+
+// From the device list each cell shows what its device holds; only the cells changed are planned.
+// A factory building's devices all hold 192.168.14.3: that is no clash while no row gives it anew.
+TEST(CommissionModel, FromTheDeviceListOnlyTheCellsChangedArePlanned) {
+    DiscoveryResult found;
+    for (std::uint8_t k = 1; k <= 3; ++k) {
+        DiscoveredDevice device;
+        device.mac = {0x02, 0, 0, 0, 0, k};
+        NetworkRecord record;
+        record.ip = 0xC0A80E03;  // 192.168.14.3
+        record.mask = 0xFFFFFF00;
+        record.port = 8602;
+        record.mac = device.mac;
+        device.record = encodeNetworkRecord(record);
+        device.ip = record.ip;
+        found.devices.push_back(device);
+    }
+    CommissionModel model;
+    ASSERT_TRUE(model.fromDevices(found));
+    ASSERT_EQ(model.rows().size(), 3u);
+    EXPECT_EQ(model.rows()[0].cells[col("ip")], "192.168.14.3") << "the table shows what the device holds";
+    EXPECT_TRUE(model.canRun()) << model.refusal();
+
+    ASSERT_TRUE(model.setCell(0, col("unlock_time"), "5"));
+    ASSERT_TRUE(model.setCell(1, col("ip"), "192.168.20.2"));
+    ASSERT_TRUE(model.setCell(2, col("ip"), "192.168.20.3"));
+    ASSERT_TRUE(model.setCell(2, col("ip"), "192.168.14.3"));  // and back: nothing to change
+    EXPECT_TRUE(model.canRun()) << model.refusal();
+    const TempPlan saved("");
+    std::string error;
+    ASSERT_TRUE(model.savePlan(saved.path, error)) << error;
+    const commission::Plan plan = commission::parsePlan(saved.text(), saved.path);
+    ASSERT_EQ(plan.rows.size(), 3u);
+    std::istringstream lines(saved.text());
+    std::string header, first, second, third;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    std::getline(lines, third);
+    EXPECT_EQ(first.find("192.168.14.3"), std::string::npos) << first;
+    EXPECT_NE(first.find(",5,"), std::string::npos) << first;
+    EXPECT_NE(second.find("192.168.20.2"), std::string::npos) << second;
+    EXPECT_EQ(third.find("192.168."), std::string::npos) << "a value set back is not written: " << third;
+
+    // A row's IP set back to the one it holds is no new IP, whatever else changes on the row.
+    ASSERT_TRUE(model.setCell(1, col("ip"), "192.168.14.3"));
+    ASSERT_TRUE(model.setCell(1, col("mask"), "255.255.0.0"));
+    EXPECT_TRUE(model.canRun()) << model.refusal();
 }
 
 // What the engine refuses whole leaves no table; bad cells are loaded, marked, and block the run;
