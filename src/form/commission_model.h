@@ -26,10 +26,10 @@ class UndoFile;
 // The Commission window's table: one row per device, keyed by its MAC, with the plan's own
 // columns in the order a backup writes them. An empty cell leaves that value as it is.
 inline constexpr std::array<std::string_view, 13> kCommissionColumns{
-    "mac",    "ip",      "mask",        "gateway",        "port",        "server_ip", "server_port",
-    "subnet", "address", "system_type", "module_address", "unlock_time", "delay_time"};
+    "mac",         "subnet",  "ip",          "port",           "mask",        "gateway",   "server_ip",
+    "server_port", "address", "system_type", "module_address", "unlock_time", "delay_time"};
 inline constexpr std::size_t kMacColumn = 0;
-inline constexpr std::size_t kIpColumn = 1;
+inline constexpr std::size_t kIpColumn = 2;
 
 // What a run of the model is doing, or did last.
 enum class CommissionRunKind {
