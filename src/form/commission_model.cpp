@@ -180,6 +180,7 @@ std::vector<DeviceRow> CommissionModel::devicesFound() const {
 bool CommissionModel::fromDevices(const DiscoveryResult& found) {
     if (refuseWhileRunning()) return false;
     planPath_.clear();
+    dirty_ = true;
     notes_.clear();
     absent_.reset();
     {
@@ -301,6 +302,7 @@ bool CommissionModel::openPlan(const std::string& path) {
         return false;
     }
     planPath_ = path;
+    dirty_ = false;
     const bool good = loadPlanText(text, path);
     say(good ? std::to_string(rowCount()) + " rows from " + path + "; Check shows what Apply would write"
              : "refused, nothing can be applied: " + refusal());
@@ -330,6 +332,7 @@ bool CommissionModel::savePlan(const std::string& path, std::string& error) {
         }
     }
     planPath_ = path;
+    dirty_ = false;
     {
         // Saved, the rows are the file's lines, header first.
         const std::lock_guard hold(shared_->lock);
@@ -376,6 +379,7 @@ CommissionRowView CommissionModel::row(std::size_t index) const {
 
 bool CommissionModel::setCell(std::size_t row, std::size_t col, std::string text) {
     if (refuseWhileRunning()) return false;
+    dirty_ = true;
     const std::lock_guard hold(shared_->lock);
     if (row >= shared_->rows.size() || col >= kCommissionColumns.size()) return false;
     Row& r = shared_->rows[row];
@@ -395,6 +399,7 @@ bool CommissionModel::setCell(std::size_t row, std::size_t col, std::string text
 
 bool CommissionModel::addRow(std::string mac) {
     if (refuseWhileRunning()) return false;
+    dirty_ = true;
     const std::lock_guard hold(shared_->lock);
     Row row;
     for (const Row& r : shared_->rows) row.line = std::max(row.line, r.line);
@@ -408,6 +413,7 @@ bool CommissionModel::addRow(std::string mac) {
 
 bool CommissionModel::removeRow(std::size_t row) {
     if (refuseWhileRunning()) return false;
+    dirty_ = true;
     const std::lock_guard hold(shared_->lock);
     if (row >= shared_->rows.size()) return false;
     shared_->rows.erase(shared_->rows.begin() + static_cast<std::ptrdiff_t>(row));
@@ -554,8 +560,9 @@ bool CommissionModel::startRun(CommissionRunKind kind) {
                 .string());
         std::string error;
         if (!savePlan(path, error)) return false;
-    } else if (!dryRun) {
-        // What runs is what the plan file says: the edits are saved first.
+    } else if (!dryRun && dirty_) {
+        // What runs is what the plan file says: the edits are saved first. An unedited file (a
+        // backup, a before-file) is left as it is, comment lines and all.
         std::string error;
         if (!savePlan(planPath_, error)) return false;
     }
@@ -750,6 +757,7 @@ bool CommissionModel::replaceDevice(const std::string& backupPath, std::string_v
         shared_->changed();
     }
     absent_ = old;
+    dirty_ = true;
     // The replacement's plan is its own file, beside the backup, so that its before-file and
     // report do not mix with the backup's.
     const std::filesystem::path backup(backupPath);

@@ -146,10 +146,10 @@ class CommissionModel {
     // The dry run: discovery, then each row's outcome "planned" / "not-attempted" with the
     // engine's current -> planned text and warnings. Nothing is written, no file made.
     bool check();
-    // The plan run. Before it starts the table is saved to the plan file (made in the default
-    // folder when there is none); the before-file PLAN.before-YYYYmmdd-HHMMSS.csv takes what each
-    // device held before its writes, and after the last row the report
-    // PLAN.report-YYYYmmdd-HHMMSS.csv is written beside the plan.
+    // The plan run. Before it starts an edited table is saved to the plan file (made in the
+    // default folder when there is none; an unedited file is run as it stands); the before-file
+    // PLAN.before-YYYYmmdd-HHMMSS.csv takes what each device held before its writes, and after the last row
+    // the report PLAN.report-YYYYmmdd-HHMMSS.csv is written beside the plan.
     bool apply();
     // As SIGINT does for the command line: the rows in flight finish, the rest end
     // "not-attempted: interrupted". A second call abandons the exchanges in flight.
@@ -202,6 +202,7 @@ class CommissionModel {
     std::string planPath_;
     std::string lastBeforePath_;
     std::vector<std::string> notes_;
+    bool dirty_ = false;                // edited since the plan file was read or written
     std::optional<MacAddress> absent_;  // the device being replaced
     std::shared_ptr<Shared> shared_;    // rows, outcomes, status: filled by the run's threads
     std::unique_ptr<commission::UndoFile> undo_;

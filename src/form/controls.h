@@ -30,6 +30,7 @@ inline constexpr std::string_view Edit6 = "Edit6";
 inline constexpr std::string_view SpinEdit7 = "SpinEdit7";
 inline constexpr std::string_view Button32 = "Button32";
 inline constexpr std::string_view FindDevicesButton = "FindDevicesButton";
+inline constexpr std::string_view CommissionButton = "CommissionButton";
 
 // "Network Setting": the subnet, the 24 address, port and MAC fields, and the buttons.
 inline constexpr std::string_view se1 = "se1";

@@ -19,10 +19,12 @@ namespace accesscfg {
 
 namespace {
 
-// The device list fills Remote Address, Port and Subnet Address, so it is closed with them.
-constexpr std::array<std::string_view, 6> kConnectionFields{control::Edit3,     control::Edit4,
-                                                            control::Edit5,     control::Edit6,
-                                                            control::SpinEdit7, control::FindDevicesButton};
+// The device list fills Remote Address, Port and Subnet Address, so it is closed with them; the
+// Commission window sends on sockets of its own, never beside an open link.
+constexpr std::array<std::string_view, 7> kConnectionFields{
+    control::Edit3,           control::Edit4,     control::Edit5,
+    control::Edit6,           control::SpinEdit7, control::FindDevicesButton,
+    control::CommissionButton};
 constexpr std::string_view kOpenCaption = "Open";
 constexpr std::string_view kCloseCaption = "Close";
 

@@ -148,6 +148,7 @@ constexpr auto kControls =
                button(C::Button32, C::GroupBox4, "Open", {549, 40, 75, 25}, 0),
                button(C::FindDevicesButton, C::GroupBox4, "Find Devices", {629, 40, 81, 25}, 6),
                label("autoAcquireLabel", C::GroupBox4, "Begin Automatically Acquiring    ", 8, 67),
+               button(C::CommissionButton, C::GroupBox4, "Commission...", {617, 65, 93, 22}, 7),
 
                // ---- setting pages ----
                {.name = C::pgc1, .kind = PageControl, .place = {0, 88, 721, 393}, .tabOrder = 1},

@@ -75,6 +75,7 @@ std::vector<std::string_view> focusChain() {
 ButtonAction Presenter::click(std::string_view button) {
     if (button == control::FindDevicesButton) return ButtonAction::ShowDeviceList;
     if (button == control::FramesButton) return ButtonAction::ShowFrames;
+    if (button == control::CommissionButton) return ButtonAction::ShowCommission;
     logic_.click(button);
     return ButtonAction::None;
 }

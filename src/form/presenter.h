@@ -17,7 +17,7 @@
 namespace accesscfg {
 
 // What a click asks of the window itself, once the form has had it.
-enum class ButtonAction { None, ShowDeviceList, ShowFrames };
+enum class ButtonAction { None, ShowDeviceList, ShowFrames, ShowCommission };
 
 // The operator's input and the window's own events, as each toolkit names them.
 enum class InputKind { Press, Move, Wheel, Key, Text, Touch, ContextMenu, Drop, Close, Other };

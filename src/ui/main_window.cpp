@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QWindow>
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "accesscfg_version.h"
+#include "commission_dialog.h"
 #include "controls.h"
 #include "device_list_dialog.h"
 #include "frame_view.h"
@@ -225,6 +228,7 @@ void TForm1::build() {
                 const ButtonAction action = presenter_.click(name);
                 if (action == ButtonAction::ShowDeviceList) showDeviceList();
                 if (action == ButtonAction::ShowFrames) showFrameView();
+                if (action == ButtonAction::ShowCommission) showCommission();
             });
         }
         controls_.emplace(std::string(row.name), widget);
@@ -372,6 +376,17 @@ void TForm1::focus(std::string_view field) {
 QDialog* TForm1::showDeviceList() {
     auto* dialog =
         new DeviceListDialog(*this, std::make_unique<DeviceFinder>(presenter_.deviceSearch()), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* TForm1::showCommission() {
+    CommissionModel::Options options;
+    options.settings.discovery = presenter_.deviceSearch();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    options.defaultFolder = (documents.isEmpty() ? QDir::homePath() : documents).toStdString() + "/accesscfg";
+    auto* dialog = new CommissionDialog(*this, presenter_.deviceSearch(), std::move(options), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

@@ -59,6 +59,8 @@ class TForm1 : public QWidget, public Window {
     QDialog* showDeviceList();
     // The frame view, made when first asked for.
     QWidget* showFrameView();
+    // A new Commission window; its plans go to ~/Documents/accesscfg until one is chosen.
+    QDialog* showCommission();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

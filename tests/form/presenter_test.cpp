@@ -50,6 +50,8 @@ TEST(Presenter, AButtonRunsItsHandlerOrNamesWhatTheWindowOpens) {
     const Row rows[] = {
         {"Find Devices opens the device list", "FindDevicesButton", ButtonAction::ShowDeviceList, false},
         {"Frames opens the frame view", "FramesButton", ButtonAction::ShowFrames, false},
+        {"Commission... opens the Commission window", "CommissionButton", ButtonAction::ShowCommission,
+         false},
         {"Clear is the form's own", "Button1", ButtonAction::None, true},
         {"a name of no button does nothing", "Memo1", ButtonAction::None, false},
     };
@@ -149,10 +151,23 @@ TEST(Presenter, DuringTheWaitEveryRequestOfTheOperatorIsDroppedAndAMovePasses) {
 TEST(Presenter, TabVisitsTheLayoutByItsTabOrders) {
     const std::vector<std::string_view> chain = focusChain();
     // The connection panel ("Open" has tab order 0 in it), then the page control and the first page.
-    const std::vector<std::string_view> start{
-        "Button32", "Edit3", "Edit6", "Edit4", "Edit5", "SpinEdit7", "FindDevicesButton",
-        "pgc1",     "se1",   "edt1",  "edt5",  "edt7",  "edt8",      "edt2",
-        "btn5",     "edt9"};
+    const std::vector<std::string_view> start{"Button32",
+                                              "Edit3",
+                                              "Edit6",
+                                              "Edit4",
+                                              "Edit5",
+                                              "SpinEdit7",
+                                              "FindDevicesButton",
+                                              "CommissionButton",
+                                              "pgc1",
+                                              "se1",
+                                              "edt1",
+                                              "edt5",
+                                              "edt7",
+                                              "edt8",
+                                              "edt2",
+                                              "btn5",
+                                              "edt9"};
     ASSERT_GE(chain.size(), start.size());
     EXPECT_EQ(std::vector<std::string_view>(chain.begin(), chain.begin() + start.size()), start);
     const std::vector<std::string_view> end{"Memo1", "Button1", "FramesButton"};

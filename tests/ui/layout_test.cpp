@@ -255,7 +255,7 @@ const GroupRows kGroupRows[] = {
     {"GroupBox4",
      {{t("Local Address"), t("Local Port"), t("Remote Address"), t("Remote Port "), t("Subnet Address")},
       {n("Edit3"), n("Edit6"), n("Edit4"), n("Edit5"), n("SpinEdit7"), n("Button32"), n("FindDevicesButton")},
-      {t("Begin Automatically Acquiring    ")}}},
+      {t("Begin Automatically Acquiring    "), n("CommissionButton")}}},
     {"grp1",
      {{t("Subnet Address:"), n("se1")},
       {t("Access Control IP :"), n("edt1"), t("."), n("edt5"), t("."), n("edt7"), t("."), n("edt8")},
@@ -371,7 +371,8 @@ struct FocusRow {
 };
 
 const FocusRow kFocusOrders[] = {
-    {"GroupBox4", {"Button32", "Edit3", "Edit6", "Edit4", "Edit5", "SpinEdit7", "FindDevicesButton"}},
+    {"GroupBox4",
+     {"Button32", "Edit3", "Edit6", "Edit4", "Edit5", "SpinEdit7", "FindDevicesButton", "CommissionButton"}},
     {"grp1", {"se1",   "edt1",  "edt5",  "edt7",  "edt8",  "edt2",  "btn5",  "edt9",  "edt10", "edt11",
               "edt12", "edt13", "edt14", "edt15", "edt16", "edt17", "edt18", "edt19", "edt20", "edt3",
               "edt21", "edt22", "edt23", "edt24", "edt25", "edt26", "btn1",  "btn2"}},

@@ -517,7 +517,7 @@ TEST_F(WineWindow, TabFollowsTheLayoutAndCtrlTabTurnsThePages) {
     ASSERT_GT(expected.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + 10),
               (std::vector<std::string>{"Button32", "Edit3", "Edit6", "Edit4", "Edit5", "SpinEdit7",
-                                        "FindDevicesButton", "pgc1", "se1", "edt1"}));
+                                        "FindDevicesButton", "CommissionButton", "pgc1", "se1"}));
     // Tab leaves the log; Shift+Tab goes back.
     form_->focus("Memo1");
     key(VK_TAB);
