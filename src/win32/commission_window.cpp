@@ -43,6 +43,15 @@ std::string shownCell(const CommissionRowView& row, std::size_t column) {
     return row.problems[column].empty() ? row.cells[column] : "! " + row.cells[column];
 }
 
+// The outcome shows beside the MAC, in front of the plan's columns, so that a run's end needs no
+// scrolling; the list's columns keep their numbers, only their places change.
+std::vector<int> displayOrder() {
+    std::vector<int> order{0, CommissionWindow::kOutcomeColumn};
+    for (int c = 1; c < CommissionWindow::kOutcomeColumn; ++c) order.push_back(c);
+    order.push_back(CommissionWindow::kReasonColumn);
+    return order;
+}
+
 std::string columnTitle(int column) {
     if (column == CommissionWindow::kOutcomeColumn) return "outcome";
     if (column == CommissionWindow::kReasonColumn) return "reason";
@@ -176,6 +185,7 @@ CommissionWindow::CommissionWindow(HWND owner, HFONT font, Window& window, Commi
     if (!hwnd_) throw std::runtime_error("cannot create the Commission window");
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CommissionWindow::windowProc));
+    if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     build(font);
     EnableWindow(owner_, FALSE);  // modal: the main window waits until this one is closed
@@ -205,6 +215,8 @@ void CommissionWindow::build(HFONT font) {
         column.cx = ListView_GetStringWidth(list_, title.c_str()) + kPadding;
         ListView_InsertColumn(list_, c, &column);
     }
+    std::vector<int> order = displayOrder();
+    ListView_SetColumnOrderArray(list_, static_cast<int>(order.size()), order.data());
     cellLabel_ = childControl(hwnd_, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE,
                               {kMargin, 376, 300, 22}, 0, font);
     edit_ = childControl(hwnd_, L"EDIT", L"", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, {316, 376, 300, 22},
@@ -381,11 +393,15 @@ bool CommissionWindow::preTranslate(const MSG& message) {
             beginEdit();
             return true;
         case VK_LEFT:
-        case VK_RIGHT:
+        case VK_RIGHT: {
             if (focus != list_) return false;
-            select(selectedRow(),
-                   std::clamp(column_ + (message.wParam == VK_LEFT ? -1 : 1), 0, kReasonColumn));
+            static const std::vector<int> order = displayOrder();
+            const auto at = std::find(order.begin(), order.end(), column_) - order.begin();
+            const auto next = std::clamp<std::ptrdiff_t>(at + (message.wParam == VK_LEFT ? -1 : 1), 0,
+                                                         static_cast<std::ptrdiff_t>(order.size()) - 1);
+            select(selectedRow(), order[static_cast<std::size_t>(next)]);
             return true;
+        }
         case VK_TAB:
             if (const HWND next = GetNextDlgTabItem(hwnd_, focus, GetKeyState(VK_SHIFT) < 0)) SetFocus(next);
             return true;
@@ -567,6 +583,7 @@ void CommissionWindow::openPlan() {
 void CommissionWindow::fromDevices() {
     if (!makeFinder_) return;
     finder_ = makeFinder_();
+    if (!finder_) return;
     finder_->start();
     enableButtons();
 }

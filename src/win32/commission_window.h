@@ -77,7 +77,8 @@ class CommissionWindow {
         Close
     };
     HWND button(Button which) const;
-    // The list's columns: the plan's, then the outcome and its reason.
+    // The list's columns: the plan's, then the outcome and its reason (shown beside the MAC, and
+    // last).
     static constexpr int kOutcomeColumn = static_cast<int>(kCommissionColumns.size());
     static constexpr int kReasonColumn = kOutcomeColumn + 1;
     // The selected cell: its row (-1 for none) and its column.

@@ -175,11 +175,6 @@ class WineCommission : public ::testing::Test {
         folder_ = tempFolder();
     }
 
-    void TearDown() override {
-        window_.reset();
-        model_.reset();
-    }
-
     // The model on the namespace's loopback card, its discovery on `port`.
     CommissionModel::Options options(std::uint16_t port, int jobs = 128) const {
         CommissionModel::Options o;
@@ -214,8 +209,17 @@ class WineCommission : public ::testing::Test {
         };
     }
 
+    // The window as "Commission..." opens it, its model made from `o` and its search from `finder`.
     CommissionWindow& open(CommissionModel::Options o, CommissionWindow::FinderMaker finder) {
-        model_ = std::make_unique<CommissionModel>(std::move(o));
+        form_->setCommissionMaker([o](CommissionModel::Options chosen) {
+            CommissionModel::Options mine = o;
+            mine.settings.discovery.port =
+                o.settings.discovery.port ? o.settings.discovery.port : chosen.settings.discovery.port;
+            return std::make_unique<CommissionModel>(std::move(mine));
+        });
+        form_->setFinderMaker([finder](const DiscoveryOptions&) {
+            return finder ? finder() : std::unique_ptr<DeviceFinder>();
+        });
         CommissionWindow::Asks asks;
         asks.openPath = [this](HWND, const wchar_t*) { return openAnswer_; };
         asks.savePath = [this](HWND, const wchar_t*, const wchar_t*) { return saveAnswer_; };
@@ -224,9 +228,12 @@ class WineCommission : public ::testing::Test {
             backupOffered_ = backup;
             return replacement_;
         };
-        window_ = std::make_unique<CommissionWindow>(form_->handle(), nullptr, *form_, *model_,
-                                                     std::move(finder), std::move(asks));
+        form_->setCommissionAsks(std::move(asks));
+        SendMessageW(form_->control("CommissionButton"), BM_CLICK, 0, 0);
         pump();
+        window_ = form_->commissionWindow();
+        model_ = form_->commissionModel();
+        EXPECT_NE(window_, nullptr);
         return *window_;
     }
 
@@ -249,7 +256,7 @@ class WineCommission : public ::testing::Test {
         return true;
     }
 
-    // A key as the program's message loop gets it: the main window's keys first, which hand the
+    // A key as the program's message loop gets it: through the main window's keys, which hand the
     // Commission window's on. Shift held when asked.
     void key(WPARAM key, bool shift = false) {
         BYTE state[256] = {};
@@ -257,7 +264,7 @@ class WineCommission : public ::testing::Test {
         state[VK_SHIFT] = shift ? 0x80 : 0;
         SetKeyboardState(state);
         MSG message{GetFocus() ? GetFocus() : window_->handle(), WM_KEYDOWN, key, 0, 0, {}};
-        if (!window_->preTranslate(message)) {
+        if (!form_->preTranslate(message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
@@ -285,8 +292,8 @@ class WineCommission : public ::testing::Test {
     std::vector<std::string> asked_;
     bool answer_ = true;
     std::unique_ptr<TForm1> form_;
-    std::unique_ptr<CommissionModel> model_;
-    std::unique_ptr<CommissionWindow> window_;
+    CommissionModel* model_ = nullptr;
+    CommissionWindow* window_ = nullptr;
     std::wstring folder_;
     std::wstring openAnswer_, saveAnswer_;
     std::optional<CommissionWindow::Asks::Replacement> replacement_;
