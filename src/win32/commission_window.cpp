@@ -19,8 +19,8 @@ constexpr wchar_t kReplaceClass[] = L"AccesscfgReplace";
 constexpr UINT_PTR kLookTimer = 1;
 constexpr UINT kLookEveryMs = 50;
 enum : int { kListId = 100, kEditId, kProgressId, kFirstButtonId = 200 };
-constexpr int kClientWidth = 980, kClientHeight = 560;
-constexpr int kMargin = 8, kButtonWidth = 92, kButtonGap = 4, kButtonHeight = 26;
+constexpr int kClientWidth = 1000, kClientHeight = 560;
+constexpr int kMargin = 8, kButtonWidth = 96, kButtonGap = 3, kButtonHeight = 26;
 constexpr int kPadding = 16, kMaxColumnWidth = 200;
 constexpr COLORREF kBadGround = RGB(255, 205, 205), kBadText = RGB(140, 0, 0);
 constexpr COLORREF kRowGround = RGB(222, 234, 250);
@@ -226,8 +226,7 @@ void CommissionWindow::build(HFONT font) {
     for (int b = 0; b < kButtonCount; ++b)
         buttons_.push_back(
             childControl(hwnd_, L"BUTTON", kButtonCaptions[b], WS_TABSTOP | BS_PUSHBUTTON,
-                         {kMargin + b * (kButtonWidth + kButtonGap) + (b + 1 == kButtonCount ? 12 : 0), 444,
-                          kButtonWidth, kButtonHeight},
+                         {kMargin + b * (kButtonWidth + kButtonGap), 444, kButtonWidth, kButtonHeight},
                          kFirstButtonId + b, font));
     progress_ =
         childControl(hwnd_, PROGRESS_CLASSW, L"", PBS_SMOOTH, {kMargin, 480, width, 16}, kProgressId, font);
@@ -361,8 +360,9 @@ LRESULT CommissionWindow::customDraw(NMLVCUSTOMDRAW& draw) const {
                        : row.outcome == "waiting" || row.outcome == "running" ? GetSysColor(COLOR_GRAYTEXT)
                                                                               : kFailedText;
     if (selected && column == column_) {
-        draw.clrTextBk = GetSysColor(COLOR_HIGHLIGHT);
-        draw.clrText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+        const bool bad = column < kOutcomeColumn && !row.problems[static_cast<std::size_t>(column)].empty();
+        draw.clrTextBk = bad ? kBadText : GetSysColor(COLOR_HIGHLIGHT);  // a bad cell stays red when selected
+        draw.clrText = bad ? RGB(255, 255, 255) : GetSysColor(COLOR_HIGHLIGHTTEXT);
     }
     return CDRF_NEWFONT;
 }
@@ -524,16 +524,15 @@ void CommissionWindow::fill() {
     }
     const bool firstRows = !sameRows;
     rows_ = std::move(rows);
-    if (firstRows) {
-        fitColumns();
-        if (!rows_.empty()) select(0, column_);
-    }
+    fitColumns(firstRows);
+    if (firstRows && !rows_.empty()) select(0, column_);
     InvalidateRect(list_, nullptr, FALSE);
     showSelection();
 }
 
 // Each column as wide as its title or its widest cell, up to a limit; the reason takes the rest.
-void CommissionWindow::fitColumns() {
+// During a run the columns only grow, so that they do not jump as outcomes come in.
+void CommissionWindow::fitColumns(bool anew) {
     int used = 0;
     for (int c = 0; c < kReasonColumn; ++c) {
         int width = ListView_GetStringWidth(list_, wide(columnTitle(c)).c_str());
@@ -541,12 +540,15 @@ void CommissionWindow::fitColumns() {
             width = std::max(width, ListView_GetStringWidth(
                                         list_, wide(shownCell(row, static_cast<std::size_t>(c))).c_str()));
         width = std::min(width + kPadding, kMaxColumnWidth);
-        ListView_SetColumnWidth(list_, c, width);
+        if (!anew) width = std::max(width, ListView_GetColumnWidth(list_, c));
+        if (width != ListView_GetColumnWidth(list_, c)) ListView_SetColumnWidth(list_, c, width);
         used += width;
     }
     RECT area{};
     GetClientRect(list_, &area);
-    ListView_SetColumnWidth(list_, kReasonColumn, std::max<int>(area.right - used - 4, 240));
+    const int reason = std::max<int>(area.right - used - 4, 240);
+    if (reason != ListView_GetColumnWidth(list_, kReasonColumn))
+        ListView_SetColumnWidth(list_, kReasonColumn, reason);
 }
 
 // While a run or a search goes only Stop and Close do anything; a focus left on a button that

@@ -104,7 +104,7 @@ class CommissionWindow {
     bool onNotify(const NMHDR& header, LRESULT& result);
     LRESULT customDraw(NMLVCUSTOMDRAW& draw) const;
     void fill();
-    void fitColumns();
+    void fitColumns(bool anew);
     void showSelection();
     void beginEdit();
     void takeEdit();

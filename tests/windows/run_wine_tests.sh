@@ -6,7 +6,8 @@
 # link test, the three programs' --version, the CLI reading a setting from the Linux simulator and
 # from the Windows one, the Windows simulator's --devices 3 answering as three devices, on a kept
 # wineserver; then the window test on a fresh
-# one under Xvfb (a window started after console programs on a kept server never appeared).
+# one under Xvfb (a window started after console programs on a kept server never appeared), and
+# the Commission window's test in a network namespace (commission_netns.sh).
 # --all adds the protocol, form, commissioning and simulator unit tests, which test portable code that the
 # Linux suite covers already. With --screenshots, the window test's page images land in DIR as PNG.
 # UDP goes to the loopback addresses only.
@@ -129,8 +130,28 @@ export DISPLAY=":$display"
 export ACCESSCFG_SCREENSHOTS
 ACCESSCFG_SCREENSHOTS="$(winepath -w "$LOGS")"
 run_wine wine_window_test "$WIN/tests/windows/wine_window_test.exe"
+# The Commission window: its runs broadcast to simulated devices, in a namespace of its own (root)
+# with its own wineserver. ./test runs its seam tests and one run with Stop; --all every run.
+wineserver -k 2>/dev/null || true
+wineserver -w
+commission_filter=(--gtest_filter='WineCommission.*:WineCommissionRun.ApplyShowsProgress*')
+[ "$ALL" = 1 ] && commission_filter=()
+if [ "$(id -u)" -eq 0 ]; then
+    t0=$SECONDS
+    unshare -n "$HERE/commission_netns.sh" "$WIN" "$LINUX" "$LOGS" "${commission_filter[@]}" \
+        >"$LOGS/wine_commission_window_test.log" 2>&1 </dev/null ||
+        { tail -n 40 "$LOGS/wine_commission_window_test.log" >&2; echo "wine: the Commission window's test failed" >&2; exit 1; }
+    printf '   %-22s %3d s  %s\n' wine_commission_window $((SECONDS - t0)) \
+        "$(grep -a -m1 -E '^\[  PASSED' "$LOGS/wine_commission_window_test.log" || true)"
+    grep -a -m1 "commission run" "$LOGS/wine_commission_window_test.log" || true
+else
+    run_wine wine_commission_window_test "$WIN/tests/windows/wine_commission_window_test.exe" \
+        --gtest_filter='WineCommission.*'
+    echo "   the Commission window's runs against devices: skipped (a namespace needs root)"
+fi
 if [ -n "$SHOTS" ]; then
-    for page in ts1:network ts2:module ts3:other devices:devices; do
+    for page in ts1:network ts2:module ts3:other devices:devices commission:commission \
+        commission-bad-cell:commission-bad-cell; do
         python3 "$HERE/bmp_to_png.py" "$LOGS/win32-${page%%:*}.bmp" "$SHOTS/screenshot-win32-${page##*:}.png"
     done
     echo "   screenshots in $SHOTS"
