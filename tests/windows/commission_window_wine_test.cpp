@@ -365,6 +365,7 @@ TEST_F(WineCommission, TheDeviceListsRowsShowAndABadCellIsMarkedWithItsReason) {
         key(VK_RETURN);
         SetWindowTextW(w.cellEdit(), L"10.0.0.300");
         key(VK_RETURN);
+        key(VK_RIGHT);  // the bad cell on its red ground, the next one selected
         ShowWindow(form_->handle(), SW_SHOW);
         ShowWindow(w.handle(), SW_SHOW);
         RedrawWindow(w.handle(), nullptr, nullptr,
@@ -599,6 +600,11 @@ TEST_F(WineCommissionRun, ApplyShowsProgressAndLiveOutcomesAndStopEndsTheRest) {
     EXPECT_TRUE(
         pumpUntil([&] { return itemText(w.list(), 0, CommissionWindow::kOutcomeColumn) == "done"; }, 500))
         << "a row's outcome shows while the run goes";
+    if (const char* shots = std::getenv("ACCESSCFG_SCREENSHOTS")) {
+        RedrawWindow(w.handle(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        saveClientBitmap(w.handle(), std::string(shots) + "\\win32-commission-running.bmp");
+    }
     press(Button::Stop);
     ASSERT_TRUE(runEnded()) << status();
     const auto took = std::chrono::steady_clock::now() - started;

@@ -151,7 +151,7 @@ else
 fi
 if [ -n "$SHOTS" ]; then
     for page in ts1:network ts2:module ts3:other devices:devices commission:commission \
-        commission-bad-cell:commission-bad-cell; do
+        commission-bad-cell:commission-bad-cell commission-running:commission-running; do
         python3 "$HERE/bmp_to_png.py" "$LOGS/win32-${page%%:*}.bmp" "$SHOTS/screenshot-win32-${page##*:}.png"
     done
     echo "   screenshots in $SHOTS"
