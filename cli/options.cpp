@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "raw_frames.h"
 #include "values.h"
 
 namespace accesscfg::cli {
@@ -560,11 +561,8 @@ std::string helpText(const std::string& topic) {
             "BY MAC: with --mac and --interface (and in apply, for every row where the card allows it)\n"
             "each request goes to the device's MAC on that card, its IPv4 and UDP headers built by the\n"
             "tool, so only that device hears it whatever the PC's neighbour table says of its IP; the\n"
-            "reply comes back as usual. This needs the capability to send raw frames (CAP_NET_RAW):\n"
-            "'sudo setcap cap_net_raw+ep $(command -v accesscfg-cli)' once, or sudo. Without it, apply\n"
-            "pins the PC's neighbour entry for a row's IP to the row's MAC where it may change the table\n"
-            "(CAP_NET_ADMIN: 'sudo setcap cap_net_admin+ep ...'; on Windows, run as administrator), and\n"
-            "otherwise sends by IP only to an IP no other device shares.\n"
+            "reply comes back as usual. " +
+            std::string(kByMacHelp) +
             "outcomes of a device: done (written and read back equal), not-attempted (nothing\n"
             "written), device-error, mismatch, unknown (a write got no answer: it may have applied),\n"
             "partial (some settings done).\n"

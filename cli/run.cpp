@@ -200,14 +200,15 @@ int runSend(const Invocation& inv, Channel& channel, Output& output) {
 }
 
 // Nothing was sent: the requests were to go by MAC and cannot, or by IP to an IP that devices share.
-int notAttemptedRun(const Invocation& inv, const std::string& why, Output& output) {
+int notAttemptedRun(const Invocation& inv, const std::string& why, Output& output,
+                    int status = kExitDeviceError) {
     output.doc = baseDoc(inv, inv.action == Action::Get   ? "get"
                               : inv.action == Action::Set ? "set"
                                                           : inv.sendName);
     addOutcome(output.doc, {Outcome::NotAttempted, why, {}, {}, {}});
     output.doc["result"] = "not attempted";
     output.err << "accesscfg-cli: not-attempted: " << why << '\n';
-    return kExitDeviceError;
+    return status;
 }
 
 // A look before a write by IP, which reaches whichever device the PC's neighbour table names for
@@ -255,7 +256,11 @@ int runUnicast(const Invocation& inv, const Platform& platform, Tracer& tracer, 
         });
         const NetInterface card = inSubnet == addresses.end() ? addresses.front() : *inSubnet;
         RawSenderOrWhy opened = platform.rawSender(card.name);
-        if (!opened.sender) return notAttemptedRun(inv, opened.why, output);
+        // A system that cannot send by MAC at all is no fault of the device: the PC's network
+        // cannot do what was asked, whatever the device would answer.
+        if (!opened.sender)
+            return notAttemptedRun(inv, opened.why, output,
+                                   opened.unsupported ? kExitNetworkError : kExitDeviceError);
         raw = std::move(opened.sender);
         local = card.address;
         socket.pinToCard(card.name);

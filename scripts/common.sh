@@ -14,8 +14,10 @@ PACKAGES_BENCH=(libbenchmark-dev iproute2 util-linux)  # the discovery and apply
 PACKAGES_PACKAGE=(dpkg-dev file)
 # The Windows programs (./run windows) and their tests under Wine on a virtual screen.
 # CLI11 and nlohmann_json are header-only: the cross-build copies their folders (cmake/header_only_packages.cmake).
-PACKAGES_WINDOWS=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libcli11-dev nlohmann-json3-dev)
-PACKAGES_WINE=(wine64 wine xvfb x11-utils python3)
+# nsis: makensis, for the installer beside the zip.
+PACKAGES_WINDOWS=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest libcli11-dev nlohmann-json3-dev nsis)
+# fonts-wqy-microhei: the CJK font the Wine tests put into the prefix for the window's marks.
+PACKAGES_WINE=(wine64 wine xvfb x11-utils python3 fonts-wqy-microhei)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -190,6 +192,19 @@ zip_windows() {
     sed 's/$/\r/' "$ROOT/packaging/windows/README.txt" >"$stage/README.txt"
     (cd "$dir" && cmake -E tar cf "$(basename "$stage").zip" --format=zip "$(basename "$stage")")
     echo "$stage.zip"
+}
+
+# installer_windows <folder>: the programs staged as for the zip, and their installer
+# <folder>/accesscfg-setup-VERSION.exe (packaging/windows/accesscfg.nsi).
+installer_windows() {
+    local dir version stage setup
+    dir="$(cd "$1" && pwd)"
+    version="$(sed -n 's/^project(accesscfg VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")"
+    stage="$dir/accesscfg-windows-$version"
+    setup="$dir/accesscfg-setup-$version.exe"
+    zip_windows "$dir" >/dev/null  # the programs as they are built now
+    makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$setup" "$ROOT/packaging/windows/accesscfg.nsi" >&2
+    echo "$setup"
 }
 
 # ---- format and release checks (./test) ---------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "exchange.h"
 #include "row_writes.h"
@@ -148,7 +149,56 @@ std::vector<std::unique_ptr<NeighbourPin>> pinEntries(const PlanRow& row, const 
     return pins;
 }
 
-// Writes the row into its device and reads each value back, then checks it is still the row's.
+// What the device holds of the settings the row changes, handed to the before-file first; the
+// row's end when that cannot be done, nothing when the writes may go.
+std::optional<RowResult> recordBefore(std::size_t i, const PlanRow& row, const DiscoveredDevice& device,
+                                      const Reach& reach, const RowContext& context, Channel& channel,
+                                      const NetworkRecordBytes& record) {
+    if (!context.before) return std::nullopt;
+    const HeldValues held = heldBefore(channel, row, record, device.source);
+    if (!held.unread.empty()) {
+        RowResult out =
+            notAttempted(row,
+                         reach.via + "nothing written: the settings it changes could not be read first (" +
+                             held.unread.front() + ")",
+                         &device);
+        out.passing = true;
+        return out;
+    }
+    try {
+        context.before(i, held);
+    } catch (const std::exception& e) {
+        return notAttempted(row, reach.via + "nothing written: " + e.what(), &device);
+    }
+    return std::nullopt;
+}
+
+// The identity read, the before-values, the writes each read back and the final check.
+RowResult writeRow(std::size_t i, const PlanRow& row, const DiscoveredDevice& device, const Reach& reach,
+                   const RowContext& context, Channel& channel) {
+    // Only the addressed device hears a request by MAC or through a pinned entry.
+    const Identity identity = checkIdentity(channel, device.source, row.mac, reach.kind == Reach::Kind::ByIp);
+    if (!identity.record) {
+        RowResult out{identity.refusal, &device, {}};
+        out.result.reason = reach.via + out.result.reason;
+        out.result.notTried = settingNames(row.writes);
+        out.passing = out.result.outcome == Outcome::NotAttempted;
+        return out;
+    }
+    if (auto refused = recordBefore(i, row, device, reach, context, channel, *identity.record))
+        return std::move(*refused);
+    const std::vector<SettingWrite> writes = completeWrites(row, *identity.record);
+    RowResult out{writeAll(channel, writes, device.source, true, context.stop), &device, {}};
+    if (out.result.outcome == Outcome::Done) {
+        out.result.reason = writes.empty() ? "nothing to write" : "written and read back";
+        finalCheck(channel, row, writes, finalAddress(writes, device.source), out.result);
+    }
+    if (!out.result.reason.empty()) out.result.reason = reach.via + out.result.reason;
+    return out;
+}
+
+// Writes the row into its device on a socket of its own, through its pinned neighbour entries where
+// it goes that way; the entries come back as they were whatever the row's end.
 RowResult applyRow(std::size_t i, const PlanRow& row, const DiscoveredDevice& device, const Reach& reach,
                    const RowContext& context) {
     UdpSocket socket;
@@ -172,47 +222,11 @@ RowResult applyRow(std::size_t i, const PlanRow& row, const DiscoveredDevice& de
         out.passing = true;
         return out;
     }
-    // Ends the row: the pinned entries back as they were, and the row says when one would not go.
-    const auto unpinned = [&pins](RowResult out) {
-        for (const auto& pin : pins)
-            if (const std::string why = pin->restore(); !why.empty()) out.result.reason += "; " + why;
-        return out;
-    };
-    // Only the addressed device hears a request by MAC or through a pinned entry.
-    const Identity identity = checkIdentity(channel, device.source, row.mac, reach.kind == Reach::Kind::ByIp);
-    if (!identity.record) {
-        RowResult out{identity.refusal, &device, {}};
-        out.result.reason = reach.via + out.result.reason;
-        out.result.notTried = settingNames(row.writes);
-        out.passing = out.result.outcome == Outcome::NotAttempted;
-        return unpinned(std::move(out));
-    }
-    if (context.before) {
-        const HeldValues held = heldBefore(channel, row, *identity.record, device.source);
-        if (!held.unread.empty()) {
-            RowResult out = notAttempted(row,
-                                         reach.via +
-                                             "nothing written: the settings it changes could not be "
-                                             "read first (" +
-                                             held.unread.front() + ")",
-                                         &device);
-            out.passing = true;
-            return unpinned(std::move(out));
-        }
-        try {
-            context.before(i, held);
-        } catch (const std::exception& e) {
-            return unpinned(notAttempted(row, reach.via + "nothing written: " + e.what(), &device));
-        }
-    }
-    const std::vector<SettingWrite> writes = completeWrites(row, *identity.record);
-    RowResult out{writeAll(channel, writes, device.source, true, context.stop), &device, {}};
-    if (out.result.outcome == Outcome::Done) {
-        out.result.reason = writes.empty() ? "nothing to write" : "written and read back";
-        finalCheck(channel, row, writes, finalAddress(writes, device.source), out.result);
-    }
-    if (!out.result.reason.empty()) out.result.reason = reach.via + out.result.reason;
-    return unpinned(std::move(out));
+    RowResult out = writeRow(i, row, device, reach, context, channel);
+    // The row says when an entry would not go back.
+    for (const auto& pin : pins)
+        if (const std::string why = pin->restore(); !why.empty()) out.result.reason += "; " + why;
+    return out;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "device_finder.h"
 
-#include <fstream>
 #include <tuple>
 
 #include "controls.h"
 #include "discovery_csv.h"
 #include "text.h"
+#include "text_file.h"
 
 namespace accesscfg {
 
@@ -167,12 +167,7 @@ std::string DeviceFinder::progressText() const {
 }
 
 bool DeviceFinder::saveCsv(const std::string& path, std::string& error) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << discoveryCsv(result_);
-    out.close();
-    if (out) return true;
-    error = "Cannot write " + path;
-    return false;
+    return writeTextFile(path, discoveryCsv(result_), error);
 }
 
 }  // namespace accesscfg

@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "commands.h"
 #include "conversions.h"
 #include "frame.h"
+#include "text_file.h"
 
 namespace accesscfg {
 
@@ -122,17 +122,8 @@ std::string framesText(std::span<const FrameRow> rows) {
         rows, false, [](const std::string& s) { return s; }, '\t');
 }
 
-}  // namespace accesscfg
-
-namespace accesscfg {
-
 bool saveFramesCsv(std::span<const FrameRow> rows, const std::string& path, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << framesCsv(rows);
-    out.close();
-    if (out) return true;
-    error = "Cannot write " + path;
-    return false;
+    return writeTextFile(path, framesCsv(rows), error);
 }
 
 std::vector<FrameRow> rowsToCopy(std::span<const FrameRow> rows, std::span<const std::size_t> selected) {

@@ -16,10 +16,6 @@ namespace accesscfg {
 
 namespace {
 
-std::string endpointText(Ipv4Endpoint endpoint) {
-    return formatDottedQuad(endpoint.address) + ":" + std::to_string(endpoint.port);
-}
-
 std::string commandText(std::uint8_t code) {
     const auto command = commandFromCode(code);
     return (command ? std::string(commandInfo(*command).name) : std::string("code")) + " (" +
@@ -35,8 +31,8 @@ bool dropsWhileWaiting(InputKind kind) {
 std::string awaitedReply(std::span<const std::uint8_t> request, Ipv4Endpoint to) {
     const std::string command = request.size() > frame::kCommand ? commandText(request[frame::kCommand]) : "";
     if (to.address == kIpv4Broadcast)
-        return "a reply to " + command + " from any device (broadcast to " + endpointText(to) + ")";
-    return "the reply to " + command + " from " + endpointText(to);
+        return "a reply to " + command + " from any device (broadcast to " + formatEndpoint(to) + ")";
+    return "the reply to " + command + " from " + formatEndpoint(to);
 }
 
 std::string waitingStatus(std::string_view awaited, std::chrono::milliseconds left) {
@@ -45,7 +41,7 @@ std::string waitingStatus(std::string_view awaited, std::chrono::milliseconds le
 }
 
 std::string replyStatus(Ipv4Endpoint from, std::string_view verdict) {
-    return "Reply from " + endpointText(from) + ": " + std::string(verdict);
+    return "Reply from " + formatEndpoint(from) + ": " + std::string(verdict);
 }
 
 std::string noReplyStatus(std::string_view awaited) {

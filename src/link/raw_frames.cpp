@@ -8,6 +8,7 @@
 
 #include "ipv4_udp.h"
 #include "packet_socket.h"
+#include "send_way.h"
 
 namespace accesscfg {
 
@@ -55,6 +56,18 @@ constexpr int kWatchBuffer = 4 * 1024 * 1024;
 
 }  // namespace
 
+const char* const kByMacHelp =
+    thisSystem() == SystemKind::Windows
+        ? "This needs raw Ethernet frames, which only the Linux version\n"
+          "sends: here --mac with --interface is refused (not-attempted, exit 4). apply pins the PC's\n"
+          "neighbour entry for a row's IP to the row's MAC when run as administrator, and otherwise\n"
+          "sends by IP only to an IP no other device shares.\n"
+        : "This needs the capability to send raw frames (CAP_NET_RAW):\n"
+          "'sudo setcap cap_net_raw+ep $(command -v accesscfg-cli)' once, or sudo. Without it, apply\n"
+          "pins the PC's neighbour entry for a row's IP to the row's MAC where it may change the table\n"
+          "(CAP_NET_ADMIN: 'sudo setcap cap_net_admin+ep ...'; on Windows, run as administrator), and\n"
+          "otherwise sends by IP only to an IP no other device shares.\n";
+
 RawSenderOrWhy openRawSender(const std::string& interfaceName) {
     OpenedPacketSocket opened = openPacketSender(interfaceName);
     using Failure = OpenedPacketSocket::Failure;
@@ -66,8 +79,11 @@ RawSenderOrWhy openRawSender(const std::string& interfaceName) {
         case Failure::NotPermitted:
             return {nullptr, kGrantRawFrames};
         case Failure::NotSupported:
+            // Windows sends raw frames only through a capture driver that it does not ship.
             return {nullptr,
-                    "sending by MAC is not supported on this system: connect the devices one at a time"};
+                    "sending by MAC is not possible on this system: it needs raw Ethernet frames, which only the "
+                    "Linux version sends; write by IP, connecting the devices that share an IP one at a time",
+                    true};
         case Failure::Other:
             break;
     }

@@ -26,6 +26,8 @@ class RawSender {
 struct RawSenderOrWhy {
     std::unique_ptr<RawSender> sender;
     std::string why;  // when there is none: what to do about it
+    // No capability or card would help: this system cannot send by MAC at all.
+    bool unsupported = false;
 };
 
 // A sender on the named card, or why there is none (no capability, no such card, no support on
@@ -52,6 +54,9 @@ class WireWatch {
 
 // A watch on the named card, or nothing without the capability to read raw frames.
 std::unique_ptr<WireWatch> openWireWatch(const std::string& interfaceName);
+
+// What the help says of sending by MAC on this system: what it needs, and what apply does without it.
+extern const char* const kByMacHelp;
 
 // What to do when raw frames may not be sent.
 inline constexpr const char* kGrantRawFrames =

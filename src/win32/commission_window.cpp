@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "device_list_window.h"
+#include "dpi.h"
 #include "message_boxes.h"
 #include "popup_windows.h"
 
@@ -108,8 +109,9 @@ std::optional<CommissionWindow::Asks::Replacement> askReplacement(HWND owner,
     const auto font = reinterpret_cast<HFONT>(SendMessageW(owner, WM_GETFONT, 0, 0));
     constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT frame{0, 0, 360, 132};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const UINT dpi = dpiOf(owner);
+    RECT frame = scaled(RECT{0, 0, 360, 132}, dpi);
+    adjustFrame(frame, style, exStyle, dpi);
     RECT at{};
     GetWindowRect(owner, &at);
     ReplaceBox box;
@@ -175,8 +177,10 @@ CommissionWindow::CommissionWindow(HWND owner, HFONT font, Window& window, Commi
     InitCommonControlsEx(&controls);
     constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT frame{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    // The boxes are in pixels at 96 dpi; the frame and the controls (childControl) are scaled.
+    const UINT dpi = dpiOf(owner_);
+    RECT frame = scaled(RECT{0, 0, kClientWidth, kClientHeight}, dpi);
+    adjustFrame(frame, style, exStyle, dpi);
     RECT at{};
     GetWindowRect(owner_, &at);
     hwnd_ = CreateWindowExW(exStyle, kCommissionClass, L"Commission", style, at.left + 20, at.top + 20,
@@ -212,7 +216,7 @@ void CommissionWindow::build(HFONT font) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.pszText = title.data();
-        column.cx = ListView_GetStringWidth(list_, title.c_str()) + kPadding;
+        column.cx = ListView_GetStringWidth(list_, title.c_str()) + scaled(kPadding, dpiOf(hwnd_));
         ListView_InsertColumn(list_, c, &column);
     }
     std::vector<int> order = displayOrder();
@@ -539,14 +543,15 @@ void CommissionWindow::fitColumns(bool anew) {
         for (const CommissionRowView& row : rows_)
             width = std::max(width, ListView_GetStringWidth(
                                         list_, wide(shownCell(row, static_cast<std::size_t>(c))).c_str()));
-        width = std::min(width + kPadding, kMaxColumnWidth);
+        const UINT dpi = dpiOf(hwnd_);
+        width = std::min(width + scaled(kPadding, dpi), scaled(kMaxColumnWidth, dpi));
         if (!anew) width = std::max(width, ListView_GetColumnWidth(list_, c));
         if (width != ListView_GetColumnWidth(list_, c)) ListView_SetColumnWidth(list_, c, width);
         used += width;
     }
     RECT area{};
     GetClientRect(list_, &area);
-    const int reason = std::max<int>(area.right - used - 4, 240);
+    const int reason = std::max<int>(area.right - used - 4, scaled(240, dpiOf(hwnd_)));
     if (reason != ListView_GetColumnWidth(list_, kReasonColumn))
         ListView_SetColumnWidth(list_, kReasonColumn, reason);
 }

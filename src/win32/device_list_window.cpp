@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "dpi.h"
 #include "message_boxes.h"
 #include "popup_windows.h"
 
@@ -51,8 +52,8 @@ DeviceListWindow::DeviceListWindow(HWND owner, HFONT font, Window& window,
     registerPopupClass(kListClass);
     constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT frame{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    RECT frame = scaled(RECT{0, 0, kClientWidth, kClientHeight}, dpiOf(owner_));
+    adjustFrame(frame, style, exStyle, dpiOf(owner_));
     RECT at{};
     GetWindowRect(owner_, &at);
     hwnd_ = CreateWindowExW(exStyle, kListClass, L"Find Devices", style, at.left + 40, at.top + 40,
@@ -83,7 +84,7 @@ void DeviceListWindow::build(HFONT font) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
         column.pszText = title.data();
-        column.cx = c == 0 ? 120 : 90;
+        column.cx = scaled(c == 0 ? 120 : 90, dpiOf(hwnd_));
         ListView_InsertColumn(list_, static_cast<int>(c), &column);
     }
     progress_ =

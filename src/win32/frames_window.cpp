@@ -66,6 +66,12 @@ FramesWindow::~FramesWindow() {
     }
 }
 
+void FramesWindow::setFont(HFONT font) {
+    for (HWND control : {list_, copy_, save_, clear_})
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    layOut();
+}
+
 void FramesWindow::show() {
     ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);

@@ -28,6 +28,8 @@ class FramesWindow {
     HWND saveButton() const { return save_; }
     void show();
     void addRow(const FrameRow& row);
+    // The main window's font at a new DPI: every control takes it, and the window is laid out again.
+    void setFont(HFONT font);
 
   private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -8,8 +8,10 @@
 
 #include "accesscfg_version.h"
 #include "controls.h"
+#include "dpi.h"
 #include "field_conversions.h"
 #include "key_filters.h"
+#include "ui_font.h"
 
 namespace accesscfg::win32 {
 
@@ -18,7 +20,6 @@ namespace {
 constexpr wchar_t kFormClass[] = L"AccesscfgForm";
 constexpr wchar_t kPanelClass[] = L"AccesscfgPage";
 constexpr int kFirstId = 1000;
-constexpr int kUpDownWidth = 17;
 constexpr UINT_PTR kFieldSubclass = 1;
 
 RECT rectOf(const Place& p) {
@@ -103,7 +104,8 @@ void registerWindowClasses(HINSTANCE instance) {
         form.lpfnWndProc = &DefWindowProcW;
         form.hInstance = instance;
         form.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        form.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        form.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // the program's own, if it has one
+        if (!form.hIcon) form.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
         form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         WNDCLASSEXW panel = form;
         form.lpszClassName = kFormClass;
@@ -120,9 +122,9 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
     // A fixed dialog frame: no resizing, no maximizing.
     constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    const SIZE client = clientSize();
-    RECT frame{0, 0, client.cx, client.cy};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const SIZE client = layoutClient_ = clientSize();
+    RECT frame = scaled(RECT{0, 0, client.cx, client.cy}, dpi_ = systemDpi());
+    adjustFrame(frame, style, exStyle, dpi_);
     const std::wstring title = wide(std::string(kTitle) + '-' + kCaptionVersion);
     hwnd_ = CreateWindowExW(exStyle, kFormClass, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                             frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
@@ -130,8 +132,14 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
     if (!hwnd_) throw std::runtime_error("cannot create the main window");
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TForm1::windowProc));
-    font_ = CreateFontW(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+    // On a monitor of another DPI than the system's, the window takes that monitor's size.
+    if (const UINT monitor = dpiOf(hwnd_); monitor != dpi_) {
+        frame = scaled(RECT{0, 0, client.cx, client.cy}, dpi_ = monitor);
+        adjustFrame(frame, style, exStyle, dpi_);
+        SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    font_ = pickUiFont(dpi_).handle;
     face_ = GetSysColorBrush(COLOR_BTNFACE);
     build();
     logic().FormCreate(localAddress);
@@ -149,6 +157,7 @@ TForm1::~TForm1() {
         DestroyWindow(hwnd_);
     }
     if (font_) DeleteObject(font_);
+    for (const HFONT font : retiredFonts_) DeleteObject(font);
 }
 
 void TForm1::build() {
@@ -162,10 +171,11 @@ void TForm1::build() {
             const auto [host, place] = placeOf(row);
             control.hwnd = create(row, host, place, id);
             if (row.kind == ControlKind::Spin) {
-                control.upDown = CreateWindowExW(
-                    0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_ARROWKEYS, place.right - kUpDownWidth,
-                    place.top, kUpDownWidth, place.bottom - place.top, host,
-                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+                control.upDown =
+                    CreateWindowExW(0, UPDOWN_CLASSW, L"", WS_CHILD | WS_VISIBLE | UDS_ARROWKEYS,
+                                    place.right - scaled(kUpDownWidth, dpi_), place.top,
+                                    scaled(kUpDownWidth, dpi_), place.bottom - place.top, host,
+                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
                 SendMessageW(control.upDown, UDM_SETRANGE32, 0, 100);  // up counts up
             }
         }
@@ -205,11 +215,11 @@ std::pair<HWND, RECT> TForm1::placeOf(const ControlRow& row) const {
     if (row.alignTop) place.right = place.left + clientSize().cx;
     for (std::string_view parent = row.parent; !parent.empty();) {
         const Control& host = find(parent);
-        if (host.row->kind == ControlKind::Page) return {host.hwnd, place};
+        if (host.row->kind == ControlKind::Page) return {host.hwnd, scaled(place, dpi_)};
         OffsetRect(&place, host.row->place.left, host.row->place.top);
         parent = host.row->parent;
     }
-    return {hwnd_, place};
+    return {hwnd_, scaled(place, dpi_)};
 }
 
 HWND TForm1::create(const ControlRow& row, HWND host, RECT place, int id) {
@@ -226,7 +236,7 @@ HWND TForm1::create(const ControlRow& row, HWND host, RECT place, int id) {
         place.right = place.left + size.cx + 2;
         place.bottom = place.top + size.cy;
     }
-    if (row.kind == ControlKind::Spin) place.right -= kUpDownWidth;
+    if (row.kind == ControlKind::Spin) place.right -= scaled(kUpDownWidth, dpi_);
     const HWND hwnd =
         CreateWindowExW(style.exStyle, style.windowClass, caption.c_str(), style.style, place.left, place.top,
                         place.right - place.left, place.bottom - place.top, host,
@@ -275,6 +285,9 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
+        case WM_DPICHANGED:
+            rescale(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_SETCURSOR:
             if (busyDepth_ > 0) {
                 SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));

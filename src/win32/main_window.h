@@ -114,6 +114,8 @@ class TForm1 final : public Window {
     HWND addPage(const ControlRow& row, HWND tabs);
     // The window a row's control goes on and its position there.
     std::pair<HWND, RECT> placeOf(const ControlRow& row) const;
+    // The layout again at another DPI (dpi_change.cpp), the window where Windows suggests.
+    void rescale(UINT dpi, const RECT* suggested);
     void onCommand(int id, int code);
     bool onNotify(const NMHDR& header, LRESULT& result);
     bool filterCharacter(const Control& field, wchar_t character) const;
@@ -136,6 +138,10 @@ class TForm1 final : public Window {
     std::unique_ptr<CommissionWindow> commission_;
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
+    UINT dpi_ = 96;                          // the layout's 96-dpi units are scaled to this
+    SIZE layoutClient_{};                    // the client area at 96 dpi
+    std::vector<HFONT> retiredFonts_;        // the fonts of earlier DPIs
+    static constexpr int kUpDownWidth = 17;  // a spin field's arrows, at 96 dpi
     HBRUSH face_ = nullptr;
     std::vector<Control> controls_;  // in layout order; a control's id is its index + kFirstId
     std::map<std::string, std::size_t, std::less<>> byName_;

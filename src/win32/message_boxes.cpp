@@ -1,18 +1,19 @@
 #include "message_boxes.h"
 
+#include "box_font.h"
+
 namespace accesscfg::win32 {
 
 void MessageBoxes::message(HWND owner, const std::wstring& title, const std::wstring& text) {
-    MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK);
+    messageBoxInUiFont(owner, text, title, MB_OK);
 }
 
 void MessageBoxes::error(HWND owner, const std::wstring& title, const std::wstring& text) {
-    MessageBoxW(owner, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+    messageBoxInUiFont(owner, text, title, MB_OK | MB_ICONERROR);
 }
 
 bool MessageBoxes::confirm(HWND owner, const std::wstring& title, const std::wstring& text) {
-    return MessageBoxW(owner, text.c_str(), title.c_str(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) ==
-           IDYES;
+    return messageBoxInUiFont(owner, text, title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) == IDYES;
 }
 
 std::wstring wide(std::string_view text) {

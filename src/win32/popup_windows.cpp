@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "dpi.h"
+
 namespace accesscfg::win32 {
 
 void registerPopupClass(const wchar_t* name) {
@@ -23,10 +25,11 @@ void registerPopupClass(const wchar_t* name) {
 HWND childControl(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, Box box, int id,
                   HFONT font) {
     const DWORD exStyle = (style & WS_BORDER) ? WS_EX_CLIENTEDGE : 0;
-    HWND hwnd =
-        CreateWindowExW(exStyle, cls, text, (style & ~WS_BORDER) | WS_CHILD | WS_VISIBLE, box.left, box.top,
-                        box.width, box.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                        GetModuleHandleW(nullptr), nullptr);
+    const UINT dpi = dpiOf(parent);  // the boxes are at 96 dpi
+    HWND hwnd = CreateWindowExW(
+        exStyle, cls, text, (style & ~WS_BORDER) | WS_CHILD | WS_VISIBLE, scaled(box.left, dpi),
+        scaled(box.top, dpi), scaled(box.width, dpi), scaled(box.height, dpi), parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (font) SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return hwnd;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "factory_plan.h"
 #include "l2_site.h"
 #include "netns.h"
 #include "options.h"
@@ -25,52 +26,18 @@ namespace netns = accesscfg::testing::netns;
 using accesscfg::testing::L2Options;
 using accesscfg::testing::L2Site;
 using accesscfg::testing::L2Write;
+using testing::factoryPlan;
+using testing::firstDevices;
+using testing::macsOf;
+using testing::parsed;
+using testing::plannedIp;
 using testing::runTool;
 using testing::runWithoutRawFrames;
+using testing::strayWrites;
 using testing::TempFile;
 using ToolRun = testing::Run;
 
 const std::vector<netns::IpCommand> kToolSegment{{"link", "set", "lo", "up"}};
-
-// Device k's own IP in the plan: 192.168.20.1 on, in the /16 the PC's card spans.
-std::string plannedIp(int k) {
-    return "192.168." + std::to_string(20 + k / 250) + "." + std::to_string(k % 250 + 1);
-}
-
-// A row per device of `rows`: its own IP, a wall-station address and an unlock time.
-std::string factoryPlan(const L2Site& site, const std::vector<int>& rows) {
-    std::string plan = "mac,ip,mask,address,unlock_time\n";
-    for (const int k : rows)
-        plan += site.mac(k) + "," + plannedIp(k) + ",255.255.0.0,wall " + std::to_string(k + 1) + "," +
-                std::to_string(k % 9 + 1) + "\n";
-    return plan;
-}
-
-std::vector<int> firstDevices(int n) {
-    std::vector<int> out;
-    for (int k = 0; k < n; ++k) out.push_back(k);
-    return out;
-}
-
-nlohmann::json parsed(const ToolRun& run) {
-    const auto doc = nlohmann::json::parse(run.out, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << run.out << run.err;
-    return doc;
-}
-
-// The writes that reached a device other than the one the frame was addressed to, or a device
-// not in `planned`: the count the factory-IP flow must keep at zero.
-std::size_t strayWrites(const std::vector<L2Write>& writes, const std::set<std::string>& planned) {
-    std::size_t stray = 0;
-    for (const L2Write& write : writes) stray += write.dst != write.device || !planned.count(write.device);
-    return stray;
-}
-
-std::set<std::string> macsOf(const L2Site& site, const std::vector<int>& rows) {
-    std::set<std::string> out;
-    for (const int k : rows) out.insert(site.mac(k));
-    return out;
-}
 
 struct BuildingRow {
     const char* name;

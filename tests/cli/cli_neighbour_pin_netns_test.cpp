@@ -23,6 +23,7 @@
 #include "child_process.h"
 #include "cli_run.h"
 #include "device_site.h"
+#include "factory_plan.h"
 #include "l2_site.h"
 #include "neighbour_table.h"
 #include "netns.h"
@@ -36,51 +37,19 @@ using accesscfg::testing::L2Options;
 using accesscfg::testing::L2Site;
 using accesscfg::testing::L2Write;
 using accesscfg::testing::neighbourTable;
+using testing::factoryPlan;
+using testing::firstDevices;
+using testing::macsOf;
+using testing::parsed;
+using testing::plannedIp;
 using testing::runWithoutRawFrames;
 using testing::runWithPinningOnly;
+using testing::strayWrites;
 using testing::TempFile;
 using ToolRun = testing::Run;
 
 const std::vector<netns::IpCommand> kToolSegment{{"link", "set", "lo", "up"}};
 constexpr const char* kPinned = "by MAC on br0 (neighbour entry pinned): ";
-
-std::string plannedIp(int k) {
-    return "192.168.20." + std::to_string(k + 1);
-}
-
-std::vector<int> firstDevices(int n) {
-    std::vector<int> out;
-    for (int k = 0; k < n; ++k) out.push_back(k);
-    return out;
-}
-
-// A row per device: its own IP, a wall-station address and an unlock time.
-std::string factoryPlan(const L2Site& site, const std::vector<int>& rows) {
-    std::string plan = "mac,ip,mask,address,unlock_time\n";
-    for (const int k : rows)
-        plan += site.mac(k) + "," + plannedIp(k) + ",255.255.0.0,wall " + std::to_string(k + 1) + "," +
-                std::to_string(k % 9 + 1) + "\n";
-    return plan;
-}
-
-nlohmann::json parsed(const ToolRun& run) {
-    const auto doc = nlohmann::json::parse(run.out, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << run.out << run.err;
-    return doc;
-}
-
-// Writes that reached a device other than the frame's destination, or one not in `planned`.
-std::size_t strayWrites(const std::vector<L2Write>& writes, const std::set<std::string>& planned) {
-    std::size_t stray = 0;
-    for (const L2Write& write : writes) stray += write.dst != write.device || !planned.count(write.device);
-    return stray;
-}
-
-std::set<std::string> macsOf(const L2Site& site, const std::vector<int>& rows) {
-    std::set<std::string> out;
-    for (const int k : rows) out.insert(site.mac(k));
-    return out;
-}
 
 // Whether br0 holds a permanent entry now (/proc/net/arp's flag 0x4), read without a process.
 bool anyEntryPinned() {

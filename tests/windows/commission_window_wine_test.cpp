@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "client_bitmap.h"
+#include "cards.h"
 #include "commission_model.h"
 #include "commission_window.h"
 #include "device_finder.h"
@@ -30,6 +30,7 @@
 #include "main_window.h"
 #include "network_record.h"
 #include "udp_link.h"
+#include "window_capture.h"
 
 namespace accesscfg::win32 {
 namespace {
@@ -107,25 +108,15 @@ class AnsweringBoxes final : public BoxPresenter {
 
 // One card that discovery would broadcast on; the canned finder never sends.
 NetInterface cannedCard() {
-    NetInterface card;
-    card.name = "eth9";
-    card.address = 0x0A000002;
-    card.netmask = 0xFFFFFF00;
-    card.broadcast = 0x0A0000FF;
-    card.up = card.canBroadcast = true;
-    return card;
+    return testing::card("eth9", "10.0.0.2", "255.255.255.0");
 }
 
 // The namespace's lo as a card: the limited broadcast goes out on it (the namespace's default
 // route is lo) and reaches the simulator's devices there and nowhere else. Not marked loopback,
 // which discovery passes over.
 NetInterface loopbackCard() {
-    NetInterface lo;
-    lo.name = "lo";
-    lo.address = 0x7F000001;
-    lo.netmask = 0xFF000000;
+    NetInterface lo = testing::card("lo", "127.0.0.1", "255.0.0.0");
     lo.broadcast = 0xFFFFFFFF;
-    lo.up = lo.canBroadcast = true;
     return lo;
 }
 

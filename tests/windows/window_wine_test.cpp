@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "client_bitmap.h"
+#include "cards.h"
 #include "device_finder.h"
 #include "link_port.h"
 #include "main_window.h"
@@ -27,6 +27,7 @@
 #include "presenter.h"
 #include "udp_link.h"
 #include "udp_socket.h"
+#include "window_capture.h"
 #include "wine_env.h"
 
 namespace accesscfg::win32 {
@@ -517,7 +518,7 @@ TEST_F(WineWindow, TabFollowsTheLayoutAndCtrlTabTurnsThePages) {
     ASSERT_GT(expected.size(), 10u);
     EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + 10),
               (std::vector<std::string>{"Button32", "Edit3", "Edit6", "Edit4", "Edit5", "SpinEdit7",
-                                        "FindDevicesButton", "CommissionButton", "pgc1", "se1"}));
+                                        "FindDevicesButton", "pgc1", "se1", "edt1"}));
     // Tab leaves the log; Shift+Tab goes back.
     form_->focus("Memo1");
     key(VK_TAB);
@@ -621,13 +622,7 @@ TEST_F(WineWindow, TheFrameViewListsCopiesAndSavesTheRows) {
 
 // One card that discovery would broadcast on; the finder never sends, its search is fed below.
 std::vector<NetInterface> oneCard() {
-    NetInterface card;
-    card.name = "eth9";
-    card.address = 0x0A000002;
-    card.netmask = 0xFFFFFF00;
-    card.broadcast = 0x0A0000FF;
-    card.up = card.canBroadcast = true;
-    return {card};
+    return {testing::card("eth9", "10.0.0.2", "255.255.255.0")};
 }
 
 DiscoveredDevice device(std::uint8_t macEnd, std::uint32_t ip, std::uint16_t port, std::uint16_t subnet) {

@@ -1,6 +1,6 @@
 #pragma once
+// The window as the screen shows it, into a file, for the screenshots in docs/.
 
-// The screenshots of the window tests.
 #include <windows.h>
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 namespace accesscfg::win32 {
 
 // A 24-bit bottom-up BMP of the window's client area, drawn as the screen shows it.
-inline void saveClientBitmap(HWND window, const std::string& path) {
+inline bool saveClientBitmap(HWND window, const std::string& path) {
     RECT client{};
     GetClientRect(window, &client);
     const int width = client.right, height = client.bottom;
@@ -27,7 +27,8 @@ inline void saveClientBitmap(HWND window, const std::string& path) {
     BITMAPFILEHEADER file{0x4D42,
                           static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + imageSize),
                           0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
-    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out) {
         std::fwrite(&file, sizeof file, 1, out);
         std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
         std::fwrite(bits, imageSize, 1, out);
@@ -37,6 +38,7 @@ inline void saveClientBitmap(HWND window, const std::string& path) {
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(window, source);
+    return out != nullptr;
 }
 
 }  // namespace accesscfg::win32
