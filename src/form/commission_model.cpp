@@ -530,7 +530,9 @@ bool CommissionModel::check() {
 }
 
 bool CommissionModel::apply() {
-    return startRun(absent_ ? CommissionRunKind::Replace : CommissionRunKind::Apply);
+    if (absent_) return startRun(CommissionRunKind::Replace);
+    return startRun(!undoPlan_.empty() && planPath_ == undoPlan_ && !dirty_ ? CommissionRunKind::Undo
+                                                                            : CommissionRunKind::Apply);
 }
 
 bool CommissionModel::startRun(CommissionRunKind kind) {
@@ -648,7 +650,8 @@ bool CommissionModel::startRun(CommissionRunKind kind) {
             if (row.outcome == "waiting" || row.outcome == "running") row.outcome.clear();
             if (!row.outcome.empty()) ++counts[row.outcome];
         }
-        std::string text = std::to_string(shared->progress.total) + " rows";
+        std::string text =
+            std::to_string(shared->progress.total) + (shared->progress.total == 1 ? " row" : " rows");
         std::string sep = ": ";
         for (const auto& [outcome, count] : counts) {
             text += sep + std::to_string(count) + " " + outcome;
@@ -693,6 +696,7 @@ bool CommissionModel::undoLastRun() {
         return false;
     }
     if (!openPlan(path)) return false;
+    undoPlan_ = path;
     if (!check()) return false;
     say("undo: checking " + path + "; Apply writes it back");
     return true;

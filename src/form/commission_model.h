@@ -201,6 +201,7 @@ class CommissionModel {
     Options options_;
     std::string planPath_;
     std::string lastBeforePath_;
+    std::string undoPlan_;  // the before-file undoLastRun opened
     std::vector<std::string> notes_;
     bool dirty_ = false;                // edited since the plan file was read or written
     std::optional<MacAddress> absent_;  // the device being replaced

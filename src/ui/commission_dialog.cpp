@@ -17,8 +17,15 @@ namespace accesscfg {
 namespace {
 
 constexpr int kColumns = static_cast<int>(kCommissionColumns.size());
-constexpr int kOutcomeColumn = kColumns;
-constexpr int kReasonColumn = kColumns + 1;
+
+// The model's column in the table: the MAC, then the Outcome where it is seen without scrolling,
+// the values, and the reason last, where it may run long.
+int modelColumn(int tableColumn) {
+    if (tableColumn == 0) return 0;
+    if (tableColumn == CommissionDialog::kOutcomeColumn || tableColumn == CommissionDialog::kReasonColumn)
+        return -1;
+    return tableColumn - 1;
+}
 const QColor kBadCell(255, 205, 205);
 
 QPushButton* button(const char* name, const QString& caption, QWidget* parent) {
@@ -42,11 +49,15 @@ CommissionDialog::CommissionDialog(Window& window, DiscoveryOptions search, Comm
     table_ = new QTableWidget(0, kColumns + 2, this);
     table_->setObjectName(QStringLiteral("CommissionTable"));
     QStringList titles;
-    for (std::string_view title : kCommissionColumns) titles << qs(title);
-    titles << QStringLiteral("Outcome") << QStringLiteral("Reason");
+    for (int c = 0; c < kColumns + 2; ++c)
+        titles << (c == kOutcomeColumn  ? QStringLiteral("Outcome")
+                   : c == kReasonColumn ? QStringLiteral("Reason")
+                                        : qs(kCommissionColumns[static_cast<std::size_t>(modelColumn(c))]));
     table_->setHorizontalHeaderLabels(titles);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
+    // One line a row: 200 rows are a few screens, and a long reason is read in its tip.
+    table_->setWordWrap(false);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("CommissionProgress"));
     progress_->setRange(0, 1);
@@ -130,7 +141,8 @@ void CommissionDialog::look() {
 void CommissionDialog::fill() {
     const std::vector<CommissionRowView> rows = model_.rows();
     filling_ = true;
-    if (table_->rowCount() != static_cast<int>(rows.size()) || shown_.size() != rows.size()) {
+    const bool rebuilt = table_->rowCount() != static_cast<int>(rows.size()) || shown_.size() != rows.size();
+    if (rebuilt) {
         table_->setRowCount(static_cast<int>(rows.size()));
         shown_.assign(rows.size(), {});
         for (CommissionRowView& row : shown_) row.line = -1;  // every cell anew
@@ -140,9 +152,10 @@ void CommissionDialog::fill() {
         CommissionRowView& was = shown_[static_cast<std::size_t>(r)];
         const bool all = was.line == -1;
         for (int c = 0; c < kColumns + 2; ++c) {
-            const std::size_t k = static_cast<std::size_t>(c);
             std::string text, problem;
-            if (c < kColumns) {
+            const int m = modelColumn(c);
+            if (m >= 0) {
+                const std::size_t k = static_cast<std::size_t>(m);
                 text = now.cells[k];
                 problem = now.problems[k];
                 if (!all && text == was.cells[k] && problem == was.problems[k]) continue;
@@ -156,11 +169,11 @@ void CommissionDialog::fill() {
             QTableWidgetItem* item = table_->item(r, c);
             if (!item) {
                 item = new QTableWidgetItem;
-                if (c >= kColumns) item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+                if (m < 0) item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
                 table_->setItem(r, c, item);
             }
             item->setText(qs(text));
-            if (c < kColumns) {
+            if (m >= 0) {
                 item->setBackground(problem.empty() ? QBrush() : QBrush(kBadCell));
                 item->setToolTip(joinedLines(problem));
             } else {
@@ -170,10 +183,15 @@ void CommissionDialog::fill() {
         was = now;
     }
     filling_ = false;
-    if (!rows.empty() && table_->columnWidth(0) < 100) table_->resizeColumnsToContents();
+    if (rebuilt && !rows.empty()) {
+        table_->resizeColumnsToContents();
+        table_->setColumnWidth(kOutcomeColumn, std::max(table_->columnWidth(kOutcomeColumn), 100));
+        table_->setColumnWidth(kReasonColumn, 700);
+    }
     const CommissionProgress p = model_.progress();
     progress_->setRange(0, std::max<int>(1, static_cast<int>(p.total)));
     progress_->setValue(static_cast<int>(p.ended));
+    progress_->setFormat(p.total == 0 ? QString() : QStringLiteral("%v of %m rows"));
     const std::string refusal = model_.refusal();
     status_->setText(
         qs(refusal.empty() || model_.running() ? model_.statusText() : model_.statusText() + "\n" + refusal));
@@ -194,9 +212,9 @@ void CommissionDialog::enableButtons() {
 }
 
 void CommissionDialog::edited(QTableWidgetItem* item) {
-    if (filling_ || item->column() >= kColumns) return;
-    model_.setCell(static_cast<std::size_t>(item->row()), static_cast<std::size_t>(item->column()),
-                   item->text().toStdString());
+    if (filling_ || modelColumn(item->column()) < 0) return;
+    model_.setCell(static_cast<std::size_t>(item->row()),
+                   static_cast<std::size_t>(modelColumn(item->column())), item->text().toStdString());
     look();
 }
 

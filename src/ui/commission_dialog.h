@@ -26,6 +26,10 @@ namespace accesscfg {
 class CommissionDialog : public QDialog {
     Q_OBJECT
   public:
+    // The table: mac, Outcome, the other plan columns in the model's order, Reason.
+    static constexpr int kOutcomeColumn = 1;
+    static constexpr int kReasonColumn = static_cast<int>(kCommissionColumns.size()) + 1;
+
     CommissionDialog(Window& window, DiscoveryOptions search, CommissionModel::Options options,
                      QWidget* parent = nullptr);
     ~CommissionDialog() override;

@@ -311,6 +311,7 @@ TEST(CommissionModelNetns, ABackupThenAChangeThenUndoRestoresEveryDeviceExactly)
             ASSERT_TRUE(model.apply());
             ASSERT_TRUE(ended(model));
             expectAllDone(model, 3, "the undo");
+            EXPECT_EQ(model.progress().kind, CommissionRunKind::Undo);
             EXPECT_EQ(site.state(), heldBefore) << "the undo left a device other than it was";
             EXPECT_EQ(backupOnBr0(), backup) << "a setting read back differs";
         },
@@ -393,6 +394,7 @@ TEST(CommissionModelNetns, AReplacementIsRefusedWhileTheOldDeviceAnswersThenTake
             ASSERT_TRUE(model.apply());
             ASSERT_TRUE(ended(model));
             expectAllDone(model, 1, "the replacement");
+            EXPECT_EQ(model.progress().kind, CommissionRunKind::Replace);
             EXPECT_NE(model.row(0).reason.find("by MAC on br0: written and read back"), std::string::npos)
                 << model.row(0).reason;
             const L2State now = site.state().at(fresh);
