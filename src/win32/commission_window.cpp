@@ -106,7 +106,9 @@ std::optional<CommissionWindow::Asks::Replacement> askReplacement(HWND owner,
                                                                   const std::vector<std::string>& backup,
                                                                   const std::vector<std::string>& found) {
     registerPopupClass(kReplaceClass);
-    const auto font = reinterpret_cast<HFONT>(SendMessageW(owner, WM_GETFONT, 0, 0));
+    // The owner's font, as its list has it (a window of our own class keeps none).
+    const auto font = reinterpret_cast<HFONT>(
+        SendMessageW(FindWindowExW(owner, nullptr, WC_LISTVIEWW, nullptr), WM_GETFONT, 0, 0));
     constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     const UINT dpi = dpiOf(owner);

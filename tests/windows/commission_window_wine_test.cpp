@@ -293,6 +293,19 @@ class WineCommission : public ::testing::Test {
 
 // ---- fed through the seams: no network ---------------------------------------------------------
 
+// "Commission..." works while the link is closed, as "Find Devices" does.
+TEST_F(WineCommission, TheMainWindowsButtonIsOffWhileTheLinkIsOpen) {
+    EXPECT_TRUE(IsWindowEnabled(form_->control("CommissionButton")));
+    form_->setText("Edit4", "127.0.0.1");
+    form_->setText("Edit6", "0");
+    SendMessageW(form_->control("Button32"), BM_CLICK, 0, 0);
+    ASSERT_EQ(form_->caption("Button32"), "Close");
+    EXPECT_FALSE(IsWindowEnabled(form_->control("CommissionButton")));
+    SendMessageW(form_->control("Button32"), BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsWindowEnabled(form_->control("CommissionButton")));
+    EXPECT_EQ(form_->commissionWindow(), nullptr);
+}
+
 TEST_F(WineCommission, TheDeviceListsRowsShowAndABadCellIsMarkedWithItsReason) {
     CommissionWindow& w = open({}, cannedFinder(threeDevices()));
     EXPECT_EQ(windowText(w.handle()), "Commission");
@@ -721,6 +734,51 @@ TEST_F(WineCommissionRun, ReplaceDeviceAppliesTheOldRowToTheNewAndRefusesWhileTh
     ASSERT_TRUE(runEnded()) << status();
     EXPECT_NE(status().find("refused"), std::string::npos) << status();
     EXPECT_NE(itemText(w.list(), 0, CommissionWindow::kOutcomeColumn), "done");
+}
+
+}  // namespace
+}  // namespace accesscfg::win32
+
+namespace accesscfg::win32 {
+namespace {
+
+// The replacement's own box, as the operator fills it: its fields found on the screen while its
+// loop runs (a timer of this thread), the new MAC typed, Replace pressed.
+TEST_F(WineCommission, TheReplaceBoxOffersTheBackupsMacsAndTakesTheTypedNewOne) {
+    CommissionWindow& w = open({}, nullptr);
+    CommissionWindow::Asks asks;
+    const std::wstring backup = folder_ + L"\\backup-box.csv";
+    writeFile(backup, "mac,unlock_time\n02:00:00:00:00:31,6\n02:00:00:00:00:32,9\n");
+    asks.openPath = [backup](HWND, const wchar_t*) { return backup; };
+    form_->setCommissionAsks(asks);  // the box itself answers the replacement
+    SendMessageW(w.handle(), WM_CLOSE, 0, 0);
+    SendMessageW(form_->control("CommissionButton"), BM_CLICK, 0, 0);
+    pump();
+    window_ = form_->commissionWindow();
+    model_ = form_->commissionModel();
+    static std::vector<std::string> offered;
+    offered.clear();
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        const HWND box = FindWindowW(L"AccesscfgReplace", nullptr);
+        if (!box) return;
+        KillTimer(nullptr, id);
+        const HWND oldMac = GetDlgItem(box, 10), newMac = GetDlgItem(box, 11);
+        for (int i = 0; i < SendMessageW(oldMac, CB_GETCOUNT, 0, 0); ++i) {
+            wchar_t text[64] = {};
+            SendMessageW(oldMac, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            offered.push_back(utf8(text));
+        }
+        SendMessageW(oldMac, CB_SETCURSEL, 1, 0);
+        SetWindowTextW(newMac, L"02:00:00:00:00:77");
+        SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    });
+    press(Button::Replace);
+    EXPECT_EQ(offered, (std::vector<std::string>{"02:00:00:00:00:31", "02:00:00:00:00:32"}));
+    ASSERT_EQ(ListView_GetItemCount(window_->list()), 1);
+    EXPECT_EQ(itemText(window_->list(), 0, 0), "02:00:00:00:00:77");
+    EXPECT_EQ(itemText(window_->list(), 0, columnOf("unlock_time")), "9") << "the old device's row";
+    EXPECT_TRUE(IsWindowEnabled(window_->handle())) << "the box gave the window back";
+    EXPECT_NE(status().find("replace 02:00:00:00:00:32 by 02:00:00:00:00:77"), std::string::npos) << status();
 }
 
 }  // namespace
