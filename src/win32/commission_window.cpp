@@ -510,6 +510,7 @@ void CommissionWindow::fill() {
     std::vector<CommissionRowView> rows = model_.rows();
     const bool sameRows = rows.size() == rows_.size();
     if (!sameRows) ListView_DeleteAllItems(list_);
+    std::vector<int> widest(static_cast<std::size_t>(kReasonColumn), 0);  // of the cells changed
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (int c = 0; c <= kReasonColumn; ++c) {
             const std::string text = shownCell(rows[r], static_cast<std::size_t>(c));
@@ -517,6 +518,9 @@ void CommissionWindow::fill() {
                 rows[r].problems == rows_[r].problems)
                 continue;
             std::wstring cell = wide(text);
+            if (sameRows && c < kReasonColumn)
+                widest[static_cast<std::size_t>(c)] = std::max(widest[static_cast<std::size_t>(c)],
+                                                               ListView_GetStringWidth(list_, cell.c_str()));
             if (c == 0 && !sameRows) {
                 LVITEMW item{};
                 item.mask = LVIF_TEXT;
@@ -530,31 +534,49 @@ void CommissionWindow::fill() {
     }
     const bool firstRows = !sameRows;
     rows_ = std::move(rows);
-    fitColumns(firstRows);
+    if (firstRows)
+        fitColumns();
+    else
+        widenColumns(widest);
     if (firstRows && !rows_.empty()) select(0, column_);
     InvalidateRect(list_, nullptr, FALSE);
     showSelection();
 }
 
 // Each column as wide as its title or its widest cell, up to a limit; the reason takes the rest.
-// During a run the columns only grow, so that they do not jump as outcomes come in.
-void CommissionWindow::fitColumns(bool anew) {
-    int used = 0;
+void CommissionWindow::fitColumns() {
+    std::vector<int> widths(static_cast<std::size_t>(kReasonColumn), 0);
     for (int c = 0; c < kReasonColumn; ++c) {
-        int width = ListView_GetStringWidth(list_, wide(columnTitle(c)).c_str());
+        int& width = widths[static_cast<std::size_t>(c)];
+        width = ListView_GetStringWidth(list_, wide(columnTitle(c)).c_str());
         for (const CommissionRowView& row : rows_)
             width = std::max(width, ListView_GetStringWidth(
                                         list_, wide(shownCell(row, static_cast<std::size_t>(c))).c_str()));
-        const UINT dpi = dpiOf(hwnd_);
-        width = std::min(width + scaled(kPadding, dpi), scaled(kMaxColumnWidth, dpi));
-        if (!anew) width = std::max(width, ListView_GetColumnWidth(list_, c));
-        if (width != ListView_GetColumnWidth(list_, c)) ListView_SetColumnWidth(list_, c, width);
+    }
+    setColumnWidths(widths, false);
+}
+
+// During a run the columns only grow, and only the cells that changed are measured: a tick of a
+// 200-row run measures a few cells, not 3000.
+void CommissionWindow::widenColumns(const std::vector<int>& widest) {
+    setColumnWidths(widest, true);
+}
+
+void CommissionWindow::setColumnWidths(const std::vector<int>& texts, bool growOnly) {
+    const UINT dpi = dpiOf(hwnd_);
+    int used = 0;
+    for (int c = 0; c < kReasonColumn; ++c) {
+        const int current = ListView_GetColumnWidth(list_, c);
+        int width = std::min(texts[static_cast<std::size_t>(c)] + scaled(kPadding, dpi),
+                             scaled(kMaxColumnWidth, dpi));
+        if (growOnly) width = std::max(width, current);
+        if (width != current) ListView_SetColumnWidth(list_, c, width);
         used += width;
     }
     RECT area{};
     GetClientRect(list_, &area);
-    const int reason = std::max<int>(area.right - used - 4, scaled(240, dpiOf(hwnd_)));
-    if (reason != ListView_GetColumnWidth(list_, kReasonColumn))
+    const int reason = std::max<int>(area.right - used - 4, scaled(240, dpi));
+    if (!growOnly && reason != ListView_GetColumnWidth(list_, kReasonColumn))
         ListView_SetColumnWidth(list_, kReasonColumn, reason);
 }
 

@@ -104,7 +104,9 @@ class CommissionWindow {
     bool onNotify(const NMHDR& header, LRESULT& result);
     LRESULT customDraw(NMLVCUSTOMDRAW& draw) const;
     void fill();
-    void fitColumns(bool anew);
+    void fitColumns();
+    void widenColumns(const std::vector<int>& widest);
+    void setColumnWidths(const std::vector<int>& texts, bool growOnly);
     void showSelection();
     void beginEdit();
     void takeEdit();

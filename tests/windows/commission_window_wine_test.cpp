@@ -2,7 +2,8 @@
 // from a canned search or a plan file, a bad cell, the keys, the close during a search; then real
 // runs against the Linux simulator's devices on 127.0.0.1 ... 127.0.0.6, which the driver starts
 // inside a network namespace of its own (commission_netns.sh), with the ports in
-// ACCESSCFG_DEVICES_PORT (quick) and ACCESSCFG_SLOW_DEVICES_PORT (150 ms late).
+// ACCESSCFG_DEVICES_PORT (quick) and ACCESSCFG_SLOW_DEVICES_PORT (150 ms late), and 200 devices
+// on 127.0.0.1 ... 127.0.0.200 (ACCESSCFG_MANY_DEVICES_PORT).
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
@@ -509,19 +510,23 @@ class WineCommissionRun : public WineCommission {
         WineCommission::SetUp();
         port_ = portFrom("ACCESSCFG_DEVICES_PORT");
         slowPort_ = portFrom("ACCESSCFG_SLOW_DEVICES_PORT");
+        manyPort_ = portFrom("ACCESSCFG_MANY_DEVICES_PORT");
         if (port_ == 0 || slowPort_ == 0)
             GTEST_SKIP() << "no simulator devices: run tests/windows/commission_netns.sh (as root)";
     }
 
-    // mac,unlock_time for the simulator's devices 0 .. count-1 (00:11:22:33:44:55 plus k).
-    std::wstring unlockPlan(int count, int seconds) {
-        std::string text = "mac,unlock_time\n";
+    // mac,unlock_time for the simulator's devices 0 .. count-1 (00:11:22:33:44:55 plus k), and
+    // delay_time when one is given.
+    std::wstring unlockPlan(int count, int seconds, int delay = -1) {
+        std::string text = delay < 0 ? "mac,unlock_time\n" : "mac,unlock_time,delay_time\n";
         for (int k = 0; k < count; ++k) {
             char mac[32];
             std::snprintf(mac, sizeof mac, "00:11:22:33:%02X:%02X", (0x4455 + k) >> 8, (0x4455 + k) & 0xFF);
-            text += std::string(mac) + "," + std::to_string(seconds) + "\n";
+            text += std::string(mac) + "," + std::to_string(seconds) +
+                    (delay < 0 ? "" : "," + std::to_string(delay)) + "\n";
         }
-        const std::wstring path = folder_ + L"\\unlock-" + std::to_wstring(seconds) + L".csv";
+        const std::wstring path =
+            folder_ + L"\\unlock-" + std::to_wstring(count) + L"-" + std::to_wstring(seconds) + L".csv";
         writeFile(path, text);
         return path;
     }
@@ -560,7 +565,7 @@ class WineCommissionRun : public WineCommission {
         }
     };
 
-    std::uint16_t port_ = 0, slowPort_ = 0;
+    std::uint16_t port_ = 0, slowPort_ = 0, manyPort_ = 0;
 };
 
 TEST_F(WineCommissionRun, TheDeviceListFromTheNetworkThenCheckShowsCurrentToPlannedAndWritesNothing) {
@@ -650,6 +655,50 @@ TEST_F(WineCommissionRun, ApplyShowsProgressAndLiveOutcomesAndStopEndsTheRest) {
         pump();
         saveClientBitmap(w.handle(), std::string(shots) + "\\win32-commission.bmp");
     }
+}
+
+// The same 200 devices written once by the model alone and once through the window, with the same
+// waits and jobs: the window should cost no time of its own, and answer throughout. (The command
+// line cannot be the measure here: under Wine lo is no card it may broadcast on.)
+TEST_F(WineCommissionRun, TwoHundredRowsThroughTheWindowTakeAsLongAsTheModelAlone) {
+    const std::wstring building = unlockPlan(200, 6, 90), back = unlockPlan(200, 5, 0);
+    using Clock = std::chrono::steady_clock;
+    std::chrono::milliseconds alone{0};
+    {
+        CommissionModel model(options(manyPort_));
+        ASSERT_TRUE(model.openPlan(utf8(building))) << model.statusText();
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(model.apply()) << model.statusText();
+        model.wait();
+        alone = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+        std::size_t done = 0;
+        for (const CommissionRowView& row : model.rows()) done += row.outcome == "done";
+        EXPECT_EQ(done, 200u) << model.statusText();
+    }
+    CommissionWindow& w = open(options(manyPort_), nullptr);
+    ShowWindow(form_->handle(), SW_SHOW);
+    ShowWindow(w.handle(), SW_SHOW);
+    openAnswer_ = back;
+    press(Button::OpenPlan);
+    ASSERT_EQ(ListView_GetItemCount(w.list()), 200);
+    Prober prober;
+    prober.start(w.handle(), w.progressBar());
+    const auto t0 = Clock::now();
+    press(Button::Apply);
+    ASSERT_TRUE(runEnded(60000)) << status();
+    const auto windowed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+    prober.finish();
+    const std::vector<std::string> outcomes = columnTexts(w.list(), CommissionWindow::kOutcomeColumn);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), "done"), 200) << status();
+    std::printf(
+        "   200 rows: the model alone %lld ms, through the window %lld ms (%+.1f%%); slowest answer %lld ms "
+        "(%d answered, %zu progress positions seen)\n",
+        static_cast<long long>(alone.count()), static_cast<long long>(windowed.count()),
+        100.0 * (static_cast<double>(windowed.count()) / static_cast<double>(alone.count()) - 1),
+        prober.slowestMs.load(), prober.answers.load(), prober.positions.size());
+    // Generous bounds for a loaded machine; the figures above are the measure.
+    EXPECT_LT(windowed.count(), alone.count() * 5 / 4 + 500);
+    EXPECT_LT(prober.slowestMs.load(), 200);
 }
 
 // Closing while rows run asks first; No leaves the run going, Yes stops it as Stop does.

@@ -251,7 +251,7 @@ if [ "$(id -u)" -eq 0 ]; then
         { tail -n 40 "$LOGS/wine_commission_window_test.log" >&2; echo "wine: the Commission window's test failed" >&2; exit 1; }
     printf '   %-22s %3d s  %s\n' wine_commission_window $((SECONDS - t0)) \
         "$(grep -a -m1 -E '^\[  PASSED' "$LOGS/wine_commission_window_test.log" || true)"
-    grep -a -m1 "commission run" "$LOGS/wine_commission_window_test.log" || true
+    grep -a -E "commission run|200 rows" "$LOGS/wine_commission_window_test.log" || true
 else
     run_wine wine_commission_window_test "$WIN/tests/windows/wine_commission_window_test.exe" \
         --gtest_filter='WineCommission.*'
