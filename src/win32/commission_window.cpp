@@ -488,8 +488,16 @@ void CommissionWindow::look() {
     if (finder_) {
         SetWindowTextW(status_, wide(finder_->progressText()).c_str());
         if (finder_->finished()) {
+            // A search that found nothing (or was stopped before it did) leaves the table as it
+            // was; the line says what the search tried.
             const DiscoveryResult found = finder_->result();
+            const std::string outcome = finder_->progressText();
             finder_.reset();
+            if (found.devices.empty()) {
+                SetWindowTextW(status_, wide(outcome).c_str());
+                enableButtons();
+                return;
+            }
             model_.fromDevices(found);
         }
     }

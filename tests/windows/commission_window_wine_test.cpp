@@ -482,6 +482,11 @@ TEST_F(WineCommission, TabGoesRoundLeftAndRightMoveAlongTheRowEscCloses) {
 
 TEST_F(WineCommission, ClosingDuringASearchAsksFirstAndStopEndsIt) {
     CommissionWindow& w = open({}, [] { return endlessFinder(); });
+    openAnswer_ = tempPath(L"kept.csv");
+    writeFile(openAnswer_, "mac,unlock_time\n02:00:00:00:00:01,5\n");
+    press(Button::OpenPlan);
+    DeleteFileW(openAnswer_.c_str());
+    ASSERT_EQ(ListView_GetItemCount(w.list()), 1);
     press(Button::FromDevices);
     EXPECT_TRUE(enabled(Button::Stop));
     EXPECT_FALSE(enabled(Button::Check));
@@ -494,6 +499,8 @@ TEST_F(WineCommission, ClosingDuringASearchAsksFirstAndStopEndsIt) {
     press(Button::Stop);
     EXPECT_TRUE(pumpUntil([&] { return enabled(Button::FromDevices); }));
     EXPECT_FALSE(enabled(Button::Stop));
+    EXPECT_EQ(ListView_GetItemCount(w.list()), 1) << "a search stopped before it found any keeps the table";
+    EXPECT_EQ(status().rfind("Cancelled", 0), 0u) << status();
     press(Button::FromDevices);
     answer_ = true;
     key(VK_ESCAPE);
