@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,17 +52,11 @@ constexpr std::size_t column(std::string_view name) {
     return kCommissionColumns.size();
 }
 
+// "20270104-171502", as the engine stamps its before-files: one clock format for every file of a run.
 std::string stamp(std::chrono::system_clock::time_point now) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
+    const std::string path = commission::beforeFilePath("x.csv", now);  // "x.before-STAMP.csv"
+    constexpr std::size_t kLead = std::string_view("x.before-").size();
+    return path.substr(kLead, path.size() - kLead - std::string_view(".csv").size());
 }
 
 // A path not yet taken: two runs within one second get "-2", "-3" before the extension.

@@ -249,6 +249,11 @@ void CommissionDialog::fromDeviceList() {
     look();
 }
 
+void CommissionDialog::takeDevices(const DiscoveryResult& found) {
+    model_.fromDevices(found);
+    look();
+}
+
 void CommissionDialog::reject() {
     if (model_.running()) {
         if (!window_.confirm("A run is going. Stop it and close the Commission window?")) return;

@@ -44,6 +44,8 @@ class CommissionDialog : public QDialog {
     void replaceFrom(const QString& backupPath, const QString& oldMac, const QString& newMac);
     // "From device list": a search as the device list runs it; its devices become the rows.
     void fromDeviceList();
+    // The devices of a search that ended elsewhere (the device list) become the rows.
+    void takeDevices(const DiscoveryResult& found);
 
     // Closing while a run goes asks first (through the window's box); yes stops the run.
     void reject() override;

@@ -377,6 +377,10 @@ QDialog* TForm1::showDeviceList() {
     auto* dialog =
         new DeviceListDialog(*this, std::make_unique<DeviceFinder>(presenter_.deviceSearch()), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (dialog->finder().finished() && !dialog->finder().cancelled())
+            lastFound_ = dialog->finder().result();
+    });
     dialog->open();
     return dialog;
 }
@@ -387,6 +391,7 @@ QDialog* TForm1::showCommission() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     options.defaultFolder = (documents.isEmpty() ? QDir::homePath() : documents).toStdString() + "/accesscfg";
     auto* dialog = new CommissionDialog(*this, presenter_.deviceSearch(), std::move(options), this);
+    if (lastFound_) dialog->takeDevices(*lastFound_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

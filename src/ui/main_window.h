@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,8 @@ class TForm1 : public QWidget, public Window {
     QDialog* showDeviceList();
     // The frame view, made when first asked for.
     QWidget* showFrameView();
-    // A new Commission window; its plans go to ~/Documents/accesscfg until one is chosen.
+    // A new Commission window, its rows the devices of the last device list that ended; its plans
+    // go to ~/Documents/accesscfg until one is chosen.
     QDialog* showCommission();
 
   protected:
@@ -78,6 +80,7 @@ class TForm1 : public QWidget, public Window {
     int busyDepth_ = 0;
     std::unique_ptr<QObject> inputDiscarder_;
     FrameView* frameView_ = nullptr;
+    std::optional<DiscoveryResult> lastFound_;  // the last device list's, for the Commission window
     Presenter presenter_;
 };
 

@@ -25,6 +25,7 @@
 
 #include "cli.h"
 #include "commission_dialog.h"
+#include "device_list_dialog.h"
 #include "device_site.h"
 #include "fake_link.h"
 #include "fake_window.h"
@@ -178,6 +179,29 @@ TEST(CommissionDialog, CommissionOpensBesideFindDevicesAndOnlyWhileTheLinkIsClos
         EXPECT_TRUE(dialog.isNull()) << "closed without a run, it asked nothing and went";
         QTest::mouseClick(form.findChild<QPushButton*>("Button32"), Qt::LeftButton);  // Open
         EXPECT_FALSE(commission->isEnabled()) << "Commission... beside an open link";
+    });
+}
+
+TEST(CommissionDialog, OpenedAfterTheDeviceListItsRowsAreTheDevicesThatListFound) {
+    netns::runIsolated(kToolSegment, [] {
+        app();
+        DeviceSide side(0, 3, {"--bind", "10.77.1.10", "--devices", "3"});
+        testing::FakeLink link;
+        TForm1 form(link, "10.77.1.1");
+        form.show();
+        QTest::mouseClick(form.findChild<QPushButton*>("FindDevicesButton"), Qt::LeftButton);
+        QPointer<DeviceListDialog> list = form.findChild<DeviceListDialog*>("DeviceList");
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->finder().finished(); }, 10000));
+        list->reject();
+        QTest::mouseClick(form.findChild<QPushButton*>("CommissionButton"), Qt::LeftButton);
+        auto* dialog = form.findChild<CommissionDialog*>("Commission");
+        ASSERT_TRUE(dialog);
+        auto* table = dialog->findChild<QTableWidget*>("CommissionTable");
+        ASSERT_EQ(table->rowCount(), 3);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(cellText(table, r, col("ip")).toStdString(), "10.77.1.1" + std::to_string(r));
+        dialog->reject();
     });
 }
 
