@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -77,6 +78,14 @@ SIZE clientSize() {
     return size;
 }
 
+// The user's Documents folder, where a plan made from the device list is saved.
+std::string documentsFolder() {
+    wchar_t path[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK)
+        return utf8(path);
+    return ".";
+}
+
 std::wstring windowText(HWND hwnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
@@ -138,6 +147,8 @@ TForm1::TForm1(LinkPort& link, std::string_view localAddress, std::unique_ptr<Bo
 
 TForm1::~TForm1() {
     deviceList_.reset();
+    commission_.reset();
+    commissionModel_.reset();
     while (busyDepth_ > 0) setBusy(false);
     presenter_.frames().added = nullptr;
     framesWindow_.reset();
@@ -303,6 +314,7 @@ void TForm1::onCommand(int id, int code) {
         const ButtonAction action = presenter_.click(name);
         if (action == ButtonAction::ShowDeviceList) showDeviceList();
         if (action == ButtonAction::ShowFrames) showFrames();
+        if (action == ButtonAction::ShowCommission) showCommission();
     }
     if (code == BN_CLICKED && control.row->kind == ControlKind::Radio) check(name);
     if (code == EN_KILLFOCUS && control.row->kind == ControlKind::Spin) clampSpin(control);
@@ -333,6 +345,26 @@ DeviceListWindow& TForm1::showDeviceList() {
     deviceList_.reset();
     deviceList_ = std::make_unique<DeviceListWindow>(hwnd_, font_, *this, std::move(finder));
     return *deviceList_;
+}
+
+// A model of its own each time, as the search's port may have changed; one whose run is still
+// ending (the window was closed during it) is shown again instead.
+CommissionWindow& TForm1::showCommission() {
+    if (!commissionModel_ || !commissionModel_->running()) {
+        CommissionModel::Options options;
+        options.settings.discovery = presenter_.deviceSearch();
+        options.defaultFolder = documentsFolder() + "\\accesscfg";
+        commissionModel_.reset();
+        commissionModel_ = makeCommission_ ? makeCommission_(std::move(options))
+                                           : std::make_unique<CommissionModel>(std::move(options));
+    }
+    commission_.reset();
+    const DiscoveryOptions search = presenter_.deviceSearch();
+    commission_ = std::make_unique<CommissionWindow>(
+        hwnd_, font_, *this, *commissionModel_,
+        [this, search] { return makeFinder_ ? makeFinder_(search) : std::make_unique<DeviceFinder>(search); },
+        commissionAsks_);
+    return *commission_;
 }
 
 // The field's own filter sees each typed character as a code of the 8-bit code page; a character
@@ -406,6 +438,9 @@ void TForm1::showFrames() {
 // ---- keys -----------------------------------------------------------------------------------------
 
 bool TForm1::preTranslate(MSG& message) {
+    if (commission_ && commission_->isOpen() &&
+        (message.hwnd == commission_->handle() || IsChild(commission_->handle(), message.hwnd)))
+        return commission_->preTranslate(message);
     if (deviceList_ && deviceList_->isOpen() &&
         (message.hwnd == deviceList_->handle() || IsChild(deviceList_->handle(), message.hwnd)))
         return deviceList_->preTranslate(message);

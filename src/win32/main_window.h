@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commission_model.h"
+#include "commission_window.h"
 #include "device_finder.h"
 #include "device_list_window.h"
 #include "frame_log.h"
@@ -54,9 +56,20 @@ class TForm1 final : public Window {
     // Opens the device list over the window, as "Find Devices" does; the last one stays readable.
     DeviceListWindow& showDeviceList();
     DeviceListWindow* deviceList() const { return deviceList_.get(); }
+    // Makes the model of "Commission..." from the options the window chose (the search's port,
+    // the default folder); tests put in a model on a card of their own.
+    using CommissionMaker = std::function<std::unique_ptr<CommissionModel>(CommissionModel::Options)>;
+    void setCommissionMaker(CommissionMaker maker) { makeCommission_ = std::move(maker); }
+    // What the Commission window asks outside its controls; tests put in answers.
+    void setCommissionAsks(CommissionWindow::Asks asks) { commissionAsks_ = std::move(asks); }
+    // Opens the Commission window over this one, as "Commission..." does.
+    CommissionWindow& showCommission();
+    CommissionWindow* commissionWindow() const { return commission_.get(); }
+    CommissionModel* commissionModel() const { return commissionModel_.get(); }
     // The keys the message loop hands to the windows before it dispatches: Tab and Shift+Tab
     // through the layout's focus chain (out of the log too), Ctrl+Tab and Ctrl+PgDn (with Shift,
-    // or Ctrl+PgUp: back) to the next page, Tab and Esc in the device list, then the dialog keys.
+    // or Ctrl+PgUp: back) to the next page, the keys of the device list and the Commission window,
+    // then the dialog keys.
     // True when the message was used up.
     bool preTranslate(MSG& message);
 
@@ -119,6 +132,10 @@ class TForm1 final : public Window {
     FramesWindow::AskPath askFramesPath_;
     FinderMaker makeFinder_;
     std::unique_ptr<DeviceListWindow> deviceList_;
+    CommissionMaker makeCommission_;
+    CommissionWindow::Asks commissionAsks_;
+    std::unique_ptr<CommissionModel> commissionModel_;  // outlives its window while a run ends
+    std::unique_ptr<CommissionWindow> commission_;
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
     UINT dpi_ = 96;                          // the layout's 96-dpi units are scaled to this

@@ -8,7 +8,8 @@
 # the Windows one, the Windows simulator's --devices 3 answering as three devices, the installer's
 # silent install and uninstall, on a kept wineserver; then on a fresh one under Xvfb (a window
 # started after console programs on a kept server never appeared) the window test, its look (font,
-# marks, and the layout at 96, 144 and 192 dpi) and the console test.
+# marks, and the layout at 96, 144 and 192 dpi) and the console test; then the Commission window's
+# test against simulated devices in a namespace of its own (commission_netns.sh).
 # --all adds the protocol, form, commissioning and simulator unit tests, which test portable code that the
 # Linux suite covers already. With --screenshots, the window test's page images land in DIR as PNG.
 # It runs in a network namespace of its own: UDP goes to the loopback addresses only.
@@ -237,8 +238,28 @@ for dpi in 96 144 192; do
     run_wine "wine_look_test_$dpi" "$WIN/tests/windows/wine_look_test.exe" --gtest_filter="$filter"
 done
 set_dpi 96
+# The Commission window: its runs broadcast to simulated devices, in a namespace of its own (root)
+# with its own wineserver. ./test runs its seam tests and one run with Stop; --all every run.
+wineserver -k 2>/dev/null || true
+wineserver -w
+commission_filter=(--gtest_filter='WineCommission.*:WineCommissionRun.ApplyShowsProgress*')
+[ "$ALL" = 1 ] && commission_filter=()
+if [ "$(id -u)" -eq 0 ]; then
+    t0=$SECONDS
+    unshare -n "$HERE/commission_netns.sh" "$WIN" "$LINUX" "$LOGS" "${commission_filter[@]}" \
+        >"$LOGS/wine_commission_window_test.log" 2>&1 </dev/null ||
+        { tail -n 40 "$LOGS/wine_commission_window_test.log" >&2; echo "wine: the Commission window's test failed" >&2; exit 1; }
+    printf '   %-22s %3d s  %s\n' wine_commission_window $((SECONDS - t0)) \
+        "$(grep -a -m1 -E '^\[  PASSED' "$LOGS/wine_commission_window_test.log" || true)"
+    grep -a -E "commission run|200 rows" "$LOGS/wine_commission_window_test.log" || true
+else
+    run_wine wine_commission_window_test "$WIN/tests/windows/wine_commission_window_test.exe" \
+        --gtest_filter='WineCommission.*'
+    echo "   the Commission window's runs against devices: skipped (a namespace needs root)"
+fi
 if [ -n "$SHOTS" ]; then
-    for page in ts1:network ts2:module ts3:other devices:devices dpi-144:module-150 dpi-192:module-200; do
+    for page in ts1:network ts2:module ts3:other devices:devices dpi-144:module-150 dpi-192:module-200 \
+        commission:commission commission-bad-cell:commission-bad-cell commission-running:commission-running; do
         python3 "$HERE/bmp_to_png.py" "$LOGS/win32-${page%%:*}.bmp" "$SHOTS/screenshot-win32-${page##*:}.png"
     done
     echo "   screenshots in $SHOTS"

@@ -515,10 +515,10 @@ TEST_F(WineWindow, TabFollowsTheLayoutAndCtrlTabTurnsThePages) {
     }
     expected.push_back("Button32");  // round again
     EXPECT_EQ(visited, expected);
-    ASSERT_GT(expected.size(), 10u);
-    EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + 10),
+    ASSERT_GT(expected.size(), 11u);
+    EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + 11),
               (std::vector<std::string>{"Button32", "Edit3", "Edit6", "Edit4", "Edit5", "SpinEdit7",
-                                        "FindDevicesButton", "CommissionButton", "pgc1", "se1"}));
+                                        "FindDevicesButton", "CommissionButton", "pgc1", "se1", "edt1"}));
     // Tab leaves the log; Shift+Tab goes back.
     form_->focus("Memo1");
     key(VK_TAB);
