@@ -10,10 +10,11 @@ namespace accesscfg::commission {
 
 std::string planCsvHeader() {
     std::string out = "mac";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "," + name.
     for (const NetworkKey& key : kNetworkKeys)
-        if (key.name != "mac") out += "," + std::string(key.name);
+        if (key.name != "mac") out.append(",").append(key.name);
     for (const SettingInfo& setting : kSettings)
-        if (!setting.planColumn.empty()) out += "," + std::string(setting.planColumn);
+        if (!setting.planColumn.empty()) out.append(",").append(setting.planColumn);
     return out + "\n";
 }
 
