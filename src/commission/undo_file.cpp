@@ -26,9 +26,9 @@ std::string planCsvRow(const HeldValues& held) {
     };
     std::string out = formatMac(held.mac);
     for (const NetworkKey& key : kNetworkKeys)
-        if (key.name != "mac") out += "," + cellOf(key.name);
+        if (key.name != "mac") out.append(",").append(cellOf(key.name));
     for (const SettingInfo& setting : kSettings)
-        if (!setting.planColumn.empty()) out += "," + cellOf(setting.planColumn);
+        if (!setting.planColumn.empty()) out.append(",").append(cellOf(setting.planColumn));
     out += "\n";
     for (const std::string& problem : held.unread) {
         std::string line = problem;

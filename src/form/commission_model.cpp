@@ -8,6 +8,7 @@
 
 #include "commission_run.h"
 #include "report.h"
+#include "text_file.h"
 #include "undo_file.h"
 #include "values.h"
 
@@ -45,6 +46,9 @@ struct CommissionModel::Shared {
     std::string reportPath;
     std::optional<DiscoveryResult> found;
     void changed() { ++revision; }
+    void sayProgress();  // "running: N of M rows ended"
+    void finish(bool dryRun, const std::string& reportPath, const commission::UndoFile* undo, bool allDone,
+                const std::string& error);
 };
 
 namespace {
@@ -542,39 +546,141 @@ bool CommissionModel::apply() {
                                                                             : CommissionRunKind::Apply);
 }
 
-bool CommissionModel::startRun(CommissionRunKind kind) {
-    if (refuseWhileRunning()) return false;
-    const bool dryRun = kind == CommissionRunKind::Check;
-    {
-        // A check shows clashes as the command line's dry run does, as warnings; any other bad
-        // cell stops both.
-        const std::lock_guard hold(shared_->lock);
-        bool bad = shared_->rows.empty() || !shared_->fileRefusal.empty();
-        for (const Row& row : shared_->rows)
-            for (std::size_t c = 0; c < row.problems.size(); ++c)
-                bad = bad || (!row.problems[c].empty() && !(dryRun && row.clash[c]));
-        if (bad) {
-            shared_->status = shared_->rows.empty() && shared_->fileRefusal.empty()
-                                  ? "no rows: open a plan or take the device list"
-                                  : "refused, nothing sent: a cell is bad (marked in the table)";
-            shared_->changed();
-            return false;
-        }
-    }
-    if (!dryRun && planPath_.empty()) {
+// Under the lock: refused (and said why) while the table is empty or a cell is bad. A check shows
+// clashes as the command line's dry run does, as warnings; any other bad cell stops both.
+bool CommissionModel::refuseBadCells(bool dryRun) {
+    bool bad = shared_->rows.empty() || !shared_->fileRefusal.empty();
+    for (const Row& row : shared_->rows)
+        for (std::size_t c = 0; c < row.problems.size(); ++c)
+            bad = bad || (!row.problems[c].empty() && !(dryRun && row.clash[c]));
+    if (!bad) return false;
+    shared_->status = shared_->rows.empty() && shared_->fileRefusal.empty()
+                          ? "no rows: open a plan or take the device list"
+                          : "refused, nothing sent: a cell is bad (marked in the table)";
+    shared_->changed();
+    return true;
+}
+
+// What runs is what the plan file says: a table from the device list is saved into the default
+// folder first, and edits into their file. An unedited file (a backup, a before-file) is left as it
+// is, comment lines and all.
+bool CommissionModel::savePlanForRun() {
+    std::string error;
+    if (planPath_.empty()) {
         std::error_code ignored;
         std::filesystem::create_directories(options_.defaultFolder, ignored);
         const std::string path = freshPath(
             (std::filesystem::path(options_.defaultFolder) / ("devices-" + stamp(options_.now()) + ".csv"))
                 .string());
-        std::string error;
-        if (!savePlan(path, error)) return false;
-    } else if (!dryRun && dirty_) {
-        // What runs is what the plan file says: the edits are saved first. An unedited file (a
-        // backup, a before-file) is left as it is, comment lines and all.
-        std::string error;
-        if (!savePlan(planPath_, error)) return false;
+        return savePlan(path, error);
     }
+    return !dirty_ || savePlan(planPath_, error);
+}
+
+// Under the lock: every row waits for the run's word on it.
+void CommissionModel::markRowsWaiting(CommissionRunKind kind, std::size_t planned) {
+    shared_->progress = {kind, true, 0, planned};
+    shared_->outcomes.assign(planned, std::nullopt);
+    shared_->ended = false;
+    for (Row& row : shared_->rows) {
+        row.outcome = "waiting";
+        row.reason.clear();
+        row.written.clear();
+        row.verified.clear();
+    }
+    shared_->status = std::string(kind == CommissionRunKind::Check ? "checking" : "applying") + " " +
+                      std::to_string(planned) + " rows: discovering the devices first";
+    shared_->changed();
+}
+
+void CommissionModel::Shared::sayProgress() {
+    status = "running: " + std::to_string(progress.ended) + " of " + std::to_string(progress.total) +
+             " rows ended";
+    changed();
+}
+
+// Under the lock, once the run ended: the rows' outcomes counted in the status line, and after a
+// run that wrote, its report beside the plan.
+void CommissionModel::Shared::finish(bool dryRun, const std::string& reportPath,
+                                     const commission::UndoFile* undo, bool allDone,
+                                     const std::string& error) {
+    progress.running = false;
+    ended = true;
+    std::map<std::string, std::size_t> counts;
+    for (Row& row : rows) {
+        if (row.outcome == "waiting" || row.outcome == "running") row.outcome.clear();
+        if (!row.outcome.empty()) ++counts[row.outcome];
+    }
+    std::string text = std::to_string(progress.total) + (progress.total == 1 ? " row" : " rows");
+    std::string sep = ": ";
+    for (const auto& [outcome, count] : counts) {
+        text += sep + std::to_string(count) + " " + outcome;
+        sep = ", ";
+    }
+    if (!error.empty())
+        text = "refused, nothing written: " + error;
+    else if (dryRun)
+        text = "check: " + text + " (nothing written)";
+    else
+        text = (allDone ? "applied: " : "incomplete: ") + text;
+    if (!dryRun && error.empty()) {
+        std::string why;
+        if (writeTextFile(reportPath, reportText(lastPlan, outcomes), why)) {
+            this->reportPath = reportPath;
+            text += "; report: " + reportPath;
+        } else {
+            text += "; the report could not be written to " + reportPath;
+        }
+    }
+    if (undo && undo->rows() > 0) text += "; undo plan: " + undo->path();
+    status = std::move(text);
+    changed();
+}
+
+void CommissionModel::launch(Plan plan, commission::RunSettings settings, bool dryRun,
+                             const std::string& reportPath) {
+    commission::CommissionRun::Callbacks callbacks;
+    const std::shared_ptr<Shared> shared = shared_;
+    callbacks.started = [shared](std::size_t i) {
+        const std::lock_guard hold(shared->lock);
+        if (i < shared->rows.size()) shared->rows[i].outcome = "running";
+        shared->sayProgress();
+    };
+    callbacks.ended = [shared, dryRun](std::size_t i, const commission::RowResult& result) {
+        const std::lock_guard hold(shared->lock);
+        ++shared->progress.ended;
+        if (i < shared->outcomes.size()) shared->outcomes[i] = result.result;
+        if (i < shared->rows.size()) {
+            Row& row = shared->rows[i];
+            row.outcome = dryRun && result.planned
+                              ? "planned"
+                              : std::string(commission::outcomeName(result.result.outcome));
+            row.reason = result.result.reason;
+            row.written = result.result.written;
+            row.verified = result.result.verified;
+            if (result.device) row.current = currentText(result.device->record);
+        }
+        shared->sayProgress();
+    };
+    commission::UndoFile* undo = undo_.get();
+    if (undo)
+        callbacks.before = [undo](std::size_t, const commission::HeldValues& held) { undo->append(held); };
+    callbacks.finished = [shared, dryRun, reportPath, undo](bool allDone, const std::string& error) {
+        const std::lock_guard hold(shared->lock);
+        shared->finish(dryRun, reportPath, undo, allDone, error);
+    };
+    run_ = std::make_unique<CommissionRun>(std::move(plan), std::move(settings), options_.environment);
+    run_->start(std::move(callbacks));
+}
+
+bool CommissionModel::startRun(CommissionRunKind kind) {
+    if (refuseWhileRunning()) return false;
+    const bool dryRun = kind == CommissionRunKind::Check;
+    {
+        const std::lock_guard hold(shared_->lock);
+        if (refuseBadCells(dryRun)) return false;
+    }
+    if (!dryRun && !savePlanForRun()) return false;
     const std::string name = planPath_.empty() ? "plan" : planPath_;
     Plan plan;
     try {
@@ -601,92 +707,10 @@ bool CommissionModel::startRun(CommissionRunKind kind) {
         dryRun ? std::string() : freshPath(reportPathFor(planPath_, options_.now()));
     {
         const std::lock_guard hold(shared_->lock);
-        shared_->progress = {kind, true, 0, plan.rows.size()};
-        shared_->outcomes.assign(plan.rows.size(), std::nullopt);
         shared_->lastPlan = plan;
-        shared_->ended = false;
-        for (Row& row : shared_->rows) {
-            row.outcome = "waiting";
-            row.reason.clear();
-            row.written.clear();
-            row.verified.clear();
-        }
-        shared_->status = std::string(dryRun ? "checking" : "applying") + " " +
-                          std::to_string(plan.rows.size()) + " rows: discovering the devices first";
-        shared_->changed();
+        markRowsWaiting(kind, plan.rows.size());
     }
-
-    commission::CommissionRun::Callbacks callbacks;
-    const std::shared_ptr<Shared> shared = shared_;
-    callbacks.started = [shared](std::size_t i) {
-        const std::lock_guard hold(shared->lock);
-        if (i < shared->rows.size()) shared->rows[i].outcome = "running";
-        shared->status = "running: " + std::to_string(shared->progress.ended) + " of " +
-                         std::to_string(shared->progress.total) + " rows ended";
-        shared->changed();
-    };
-    callbacks.ended = [shared, dryRun](std::size_t i, const commission::RowResult& result) {
-        const std::lock_guard hold(shared->lock);
-        ++shared->progress.ended;
-        if (i < shared->outcomes.size()) shared->outcomes[i] = result.result;
-        if (i < shared->rows.size()) {
-            Row& row = shared->rows[i];
-            row.outcome = dryRun && result.planned
-                              ? "planned"
-                              : std::string(commission::outcomeName(result.result.outcome));
-            row.reason = result.result.reason;
-            row.written = result.result.written;
-            row.verified = result.result.verified;
-            if (result.device) row.current = currentText(result.device->record);
-        }
-        shared->status = "running: " + std::to_string(shared->progress.ended) + " of " +
-                         std::to_string(shared->progress.total) + " rows ended";
-        shared->changed();
-    };
-    if (undo_) {
-        commission::UndoFile* undo = undo_.get();
-        callbacks.before = [undo](std::size_t, const commission::HeldValues& held) { undo->append(held); };
-    }
-    commission::UndoFile* undo = undo_.get();
-    callbacks.finished = [shared, dryRun, reportPath, undo](bool allDone, const std::string& error) {
-        const std::lock_guard hold(shared->lock);
-        shared->progress.running = false;
-        shared->ended = true;
-        std::map<std::string, std::size_t> counts;
-        for (Row& row : shared->rows) {
-            if (row.outcome == "waiting" || row.outcome == "running") row.outcome.clear();
-            if (!row.outcome.empty()) ++counts[row.outcome];
-        }
-        std::string text =
-            std::to_string(shared->progress.total) + (shared->progress.total == 1 ? " row" : " rows");
-        std::string sep = ": ";
-        for (const auto& [outcome, count] : counts) {
-            text += sep + std::to_string(count) + " " + outcome;
-            sep = ", ";
-        }
-        if (!error.empty())
-            text = "refused, nothing written: " + error;
-        else if (dryRun)
-            text = "check: " + text + " (nothing written)";
-        else
-            text = (allDone ? "applied: " : "incomplete: ") + text;
-        if (!dryRun && error.empty()) {
-            std::ofstream file(reportPath, std::ios::binary | std::ios::trunc);
-            file << reportText(shared->lastPlan, shared->outcomes);
-            file << std::flush;
-            if (file) {
-                shared->reportPath = reportPath;
-                text += "; report: " + reportPath;
-            } else {
-                text += "; the report could not be written to " + reportPath;
-            }
-        }
-        if (undo && undo->rows() > 0) text += "; undo plan: " + undo->path();
-        shared->status = std::move(text);
-        shared->changed();
-    };
-    run_ = std::make_unique<CommissionRun>(std::move(plan), std::move(settings), options_.environment);
-    run_->start(std::move(callbacks));
+    launch(std::move(plan), std::move(settings), dryRun, reportPath);
     return true;
 }
 

@@ -192,6 +192,12 @@ class CommissionModel {
     struct Shared;
 
     bool startRun(CommissionRunKind kind);
+    bool refuseBadCells(bool dryRun);  // under the lock
+    bool savePlanForRun();
+    void markRowsWaiting(CommissionRunKind kind, std::size_t planned);  // under the lock
+    // Starts the run, its callbacks filling the rows under the lock.
+    void launch(commission::Plan plan, commission::RunSettings settings, bool dryRun,
+                const std::string& reportPath);
     bool refuseWhileRunning();
     void recheck();  // under the lock
     void say(std::string text);
