@@ -218,28 +218,21 @@ bool CommissionModel::fromDevices(const DiscoveryResult& found) {
     return true;
 }
 
-bool CommissionModel::loadPlanText(const std::string& text, const std::string& path) {
-    // The engine reads the file first: its refusal is the one the command line gives.
-    std::string refusal;
-    notes_.clear();
-    try {
-        notes_ = commission::parsePlan(text, path).notes;
-    } catch (const UsageError& e) {
-        refusal = e.what();
-    }
+// The file's rows as the table shows them, each cell under its column, whatever the engine makes
+// of them; comment and blank lines skipped, as the engine skips them.
+std::vector<CommissionModel::Row> CommissionModel::readRows(std::string_view text, bool& haveHeader,
+                                                            bool& headerBad) {
     std::vector<Row> rows;
     std::vector<std::size_t> columns;  // the file's column -> the table's
-    bool haveHeader = false;
-    bool headerBad = false;
-    std::string_view rest = text;
+    haveHeader = headerBad = false;
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    if (rest.substr(0, kBom.size()) == kBom) rest.remove_prefix(kBom.size());
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
     int number = 0;
     const std::size_t unknown = kCommissionColumns.size();
-    while (!rest.empty() && text.size() <= commission::kMaxPlanBytes) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const auto first = line.find_first_not_of(" \t");
@@ -248,10 +241,7 @@ bool CommissionModel::loadPlanText(const std::string& text, const std::string& p
         const bool closed = commission::splitPlanLine(line, cells);
         if (!haveHeader) {
             haveHeader = true;
-            for (const std::string& name : cells) {
-                const std::size_t c = column(lowered(name));
-                columns.push_back(c);
-            }
+            for (const std::string& name : cells) columns.push_back(column(lowered(name)));
             headerBad = !closed;
             continue;
         }
@@ -261,6 +251,22 @@ bool CommissionModel::loadPlanText(const std::string& text, const std::string& p
             if (columns[i] != unknown) row.cells[columns[i]] = cells[i];
         rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+bool CommissionModel::loadPlanText(const std::string& text, const std::string& path) {
+    // The engine reads the file first: its refusal is the one the command line gives.
+    std::string refusal;
+    notes_.clear();
+    try {
+        notes_ = commission::parsePlan(text, path).notes;
+    } catch (const UsageError& e) {
+        refusal = e.what();
+    }
+    bool haveHeader = false;
+    bool headerBad = false;
+    std::vector<Row> rows;
+    if (text.size() <= commission::kMaxPlanBytes) rows = readRows(text, haveHeader, headerBad);
     // Problems the engine names on a line but in no cell (too many cells, a quote left open) stay
     // on the row until it is edited; a problem of the header (line 1, or before any row) leaves no
     // table to mark.

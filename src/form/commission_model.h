@@ -203,6 +203,7 @@ class CommissionModel {
     void say(std::string text);
     std::string planText() const;
     bool loadPlanText(const std::string& text, const std::string& path);
+    static std::vector<Row> readRows(std::string_view text, bool& haveHeader, bool& headerBad);
 
     Options options_;
     std::string planPath_;
