@@ -46,6 +46,15 @@ CommissionDialog::CommissionDialog(Window& window, DiscoveryOptions search, Comm
     : QDialog(parent), window_(window), search_(std::move(search)), model_(std::move(options)) {
     setObjectName(QStringLiteral("Commission"));
     setWindowTitle(QStringLiteral("Commission"));
+    makeTable();
+    makeControls();
+    connectControls();
+    connect(&timer_, &QTimer::timeout, this, &CommissionDialog::look);
+    timer_.start(50);
+    look();
+}
+
+void CommissionDialog::makeTable() {
     table_ = new QTableWidget(0, kColumns + 2, this);
     table_->setObjectName(QStringLiteral("CommissionTable"));
     QStringList titles;
@@ -58,6 +67,10 @@ CommissionDialog::CommissionDialog(Window& window, DiscoveryOptions search, Comm
     // One line a row: 200 rows are a few screens, and a long reason is read in its tip.
     table_->setWordWrap(false);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
+}
+
+// The progress bar, the status line and the buttons, around the table.
+void CommissionDialog::makeControls() {
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("CommissionProgress"));
     progress_->setRange(0, 1);
@@ -77,7 +90,7 @@ CommissionDialog::CommissionDialog(Window& window, DiscoveryOptions search, Comm
     report_ = button("CommissionReport", QStringLiteral("Save report..."), this);
     undo_ = button("CommissionUndo", QStringLiteral("Undo last run"), this);
     replace_ = button("CommissionReplace", QStringLiteral("Replace device..."), this);
-    auto* close = button("CommissionClose", QStringLiteral("Close"), this);
+    close_ = button("CommissionClose", QStringLiteral("Close"), this);
     auto* files = new QHBoxLayout;
     for (QPushButton* b : {open_, fromList_, save_}) files->addWidget(b);
     files->addStretch();
@@ -86,14 +99,17 @@ CommissionDialog::CommissionDialog(Window& window, DiscoveryOptions search, Comm
     for (QPushButton* b : {check_, apply_, stop_}) runs->addWidget(b);
     runs->addWidget(progress_, 1);
     runs->addWidget(report_);
-    runs->addWidget(close);
+    runs->addWidget(close_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(files);
     layout->addWidget(table_, 1);
     layout->addWidget(status_);
     layout->addLayout(runs);
     resize(1180, 520);
+}
 
+// Each button asks the model, then shows what it says at once.
+void CommissionDialog::connectControls() {
     connect(open_, &QPushButton::clicked, this, &CommissionDialog::chooseAndOpen);
     connect(fromList_, &QPushButton::clicked, this, &CommissionDialog::fromDeviceList);
     connect(save_, &QPushButton::clicked, this, &CommissionDialog::chooseAndSave);
@@ -115,11 +131,8 @@ CommissionDialog::CommissionDialog(Window& window, DiscoveryOptions search, Comm
         look();
     });
     connect(replace_, &QPushButton::clicked, this, &CommissionDialog::chooseReplacement);
-    connect(close, &QPushButton::clicked, this, &CommissionDialog::reject);
+    connect(close_, &QPushButton::clicked, this, &CommissionDialog::reject);
     connect(table_, &QTableWidget::itemChanged, this, &CommissionDialog::edited);
-    connect(&timer_, &QTimer::timeout, this, &CommissionDialog::look);
-    timer_.start(50);
-    look();
 }
 
 CommissionDialog::~CommissionDialog() = default;

@@ -51,6 +51,9 @@ class CommissionDialog : public QDialog {
     void reject() override;
 
   private:
+    void makeTable();
+    void makeControls();
+    void connectControls();
     void look();
     void fill();
     void enableButtons();
@@ -79,6 +82,7 @@ class CommissionDialog : public QDialog {
     QPushButton* report_;
     QPushButton* undo_;
     QPushButton* replace_;
+    QPushButton* close_;
     QTimer timer_;
 };
 
