@@ -32,27 +32,16 @@
 #include "network_record.h"
 #include "udp_link.h"
 #include "window_capture.h"
+#include "window_texts.h"
 
 namespace accesscfg::win32 {
 namespace {
 
 using Button = CommissionWindow::Button;
 
-std::string windowText(HWND hwnd) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-    return utf8(text);
-}
-
-std::string itemText(HWND list, int item, int column) {
-    wchar_t text[512] = {};
-    ListView_GetItemText(list, item, column, text, 512);
-    return utf8(text);
-}
-
 std::vector<std::string> columnTexts(HWND list, int column) {
     std::vector<std::string> texts;
-    for (int i = 0; i < ListView_GetItemCount(list); ++i) texts.push_back(itemText(list, i, column));
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) texts.push_back(listText(list, i, column));
     return texts;
 }
 
@@ -321,8 +310,8 @@ TEST_F(WineCommission, TheDeviceListsRowsShowAndABadCellIsMarkedWithItsReason) {
               (std::vector<std::string>{"02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03"}));
     EXPECT_EQ(columnTexts(w.list(), columnOf("ip")),
               (std::vector<std::string>{"10.0.0.10", "10.0.0.11", "10.0.0.12"}));
-    EXPECT_EQ(itemText(w.list(), 0, columnOf("port")), "8602");
-    EXPECT_EQ(itemText(w.list(), 0, CommissionWindow::kOutcomeColumn), "");
+    EXPECT_EQ(listText(w.list(), 0, columnOf("port")), "8602");
+    EXPECT_EQ(listText(w.list(), 0, CommissionWindow::kOutcomeColumn), "");
     EXPECT_TRUE(enabled(Button::Check));
     EXPECT_TRUE(enabled(Button::Apply));
     EXPECT_FALSE(enabled(Button::Undo)) << "no run left a before-file";
@@ -337,8 +326,8 @@ TEST_F(WineCommission, TheDeviceListsRowsShowAndABadCellIsMarkedWithItsReason) {
     key(VK_RETURN);
     EXPECT_EQ(GetFocus(), w.list());
     EXPECT_EQ(model_->row(1).cells[static_cast<std::size_t>(columnOf("ip"))], "300.1.1.1");
-    EXPECT_EQ(itemText(w.list(), 1, columnOf("ip")), "! 300.1.1.1");
-    EXPECT_EQ(itemText(w.list(), 0, columnOf("ip")), "10.0.0.10") << "the other rows' cells unmarked";
+    EXPECT_EQ(listText(w.list(), 1, columnOf("ip")), "! 300.1.1.1");
+    EXPECT_EQ(listText(w.list(), 0, columnOf("ip")), "10.0.0.10") << "the other rows' cells unmarked";
     const std::string reason = windowText(w.cellLine());
     EXPECT_NE(reason.find("column ip"), std::string::npos) << reason;
     EXPECT_EQ(reason, model_->row(1).problems[static_cast<std::size_t>(columnOf("ip"))]);
@@ -350,7 +339,7 @@ TEST_F(WineCommission, TheDeviceListsRowsShowAndABadCellIsMarkedWithItsReason) {
     key(VK_ESCAPE);
     EXPECT_TRUE(w.isOpen());
     EXPECT_EQ(GetFocus(), w.list());
-    EXPECT_EQ(itemText(w.list(), 1, columnOf("ip")), "! 300.1.1.1");
+    EXPECT_EQ(listText(w.list(), 1, columnOf("ip")), "! 300.1.1.1");
 
     // Apply pressed anyway (its message, as a click that came before the button went off) sends
     // nothing: the model refuses and the status line says why.
@@ -364,7 +353,7 @@ TEST_F(WineCommission, TheDeviceListsRowsShowAndABadCellIsMarkedWithItsReason) {
     key(VK_RETURN);
     SetWindowTextW(w.cellEdit(), L"10.0.0.21");
     key(VK_RETURN);
-    EXPECT_EQ(itemText(w.list(), 1, columnOf("ip")), "10.0.0.21");
+    EXPECT_EQ(listText(w.list(), 1, columnOf("ip")), "10.0.0.21");
     EXPECT_TRUE(enabled(Button::Apply));
     if (const char* shots = std::getenv("ACCESSCFG_SCREENSHOTS")) {
         key(VK_RETURN);
@@ -423,7 +412,7 @@ TEST_F(WineCommission, APlanFileIsShownWithEveryBadCellMarkedOrRefusedWhole) {
             marked.insert({c.marked[i], c.marked[i + 1]});
         for (int r = 0; r < ListView_GetItemCount(w.list()); ++r)
             for (int col = 0; col < CommissionWindow::kOutcomeColumn; ++col)
-                EXPECT_EQ(itemText(w.list(), r, col).rfind("! ", 0) == 0, marked.count({r, col}) == 1)
+                EXPECT_EQ(listText(w.list(), r, col).rfind("! ", 0) == 0, marked.count({r, col}) == 1)
                     << "row " << r << " column " << kCommissionColumns[static_cast<std::size_t>(col)];
         EXPECT_NE(status().find(c.statusHas), std::string::npos) << status();
         EXPECT_EQ(enabled(Button::Apply), c.rows > 0 && marked.empty());
@@ -582,7 +571,7 @@ TEST_F(WineCommissionRun, TheDeviceListFromTheNetworkThenCheckShowsCurrentToPlan
     EXPECT_EQ(columnTexts(w.list(), columnOf("ip")),
               (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
                                         "127.0.0.6"}));
-    EXPECT_EQ(itemText(w.list(), 5, 0), "00:11:22:33:44:5A");
+    EXPECT_EQ(listText(w.list(), 5, 0), "00:11:22:33:44:5A");
     openAnswer_ = unlockPlan(6, 9);
     press(Button::OpenPlan);
     ASSERT_EQ(ListView_GetItemCount(w.list()), 6);
@@ -590,7 +579,7 @@ TEST_F(WineCommissionRun, TheDeviceListFromTheNetworkThenCheckShowsCurrentToPlan
     ASSERT_TRUE(runEnded()) << status();
     EXPECT_EQ(columnTexts(w.list(), CommissionWindow::kOutcomeColumn),
               std::vector<std::string>(6, "planned"));
-    const std::string reason = itemText(w.list(), 0, CommissionWindow::kReasonColumn);
+    const std::string reason = listText(w.list(), 0, CommissionWindow::kReasonColumn);
     EXPECT_NE(reason.find("->"), std::string::npos) << reason;
     EXPECT_NE(status().find("nothing written"), std::string::npos) << status();
     EXPECT_EQ(SendMessageW(w.progressBar(), PBM_GETPOS, 0, 0), 6);
@@ -614,7 +603,7 @@ TEST_F(WineCommissionRun, ApplyShowsProgressAndLiveOutcomesAndStopEndsTheRest) {
     EXPECT_FALSE(IsWindowEnabled(w.cellEdit())) << "no edit during a run";
     ASSERT_TRUE(pumpUntil([&] { return model_->progress().ended >= 1; }, 8000)) << status();
     EXPECT_TRUE(
-        pumpUntil([&] { return itemText(w.list(), 0, CommissionWindow::kOutcomeColumn) == "done"; }, 500))
+        pumpUntil([&] { return listText(w.list(), 0, CommissionWindow::kOutcomeColumn) == "done"; }, 500))
         << "a row's outcome shows while the run goes";
     if (const char* shots = std::getenv("ACCESSCFG_SCREENSHOTS")) {
         RedrawWindow(w.handle(), nullptr, nullptr,
@@ -634,7 +623,7 @@ TEST_F(WineCommissionRun, ApplyShowsProgressAndLiveOutcomesAndStopEndsTheRest) {
     EXPECT_EQ(done + interrupted, 6) << "only done and not-attempted";
     for (int r = 0; r < 6; ++r)
         if (outcomes[static_cast<std::size_t>(r)] == "not-attempted") {
-            EXPECT_EQ(itemText(w.list(), r, CommissionWindow::kReasonColumn), "interrupted") << r;
+            EXPECT_EQ(listText(w.list(), r, CommissionWindow::kReasonColumn), "interrupted") << r;
         }
     EXPECT_EQ(SendMessageW(w.progressBar(), PBM_GETPOS, 0, 0), 6);
     EXPECT_NE(status().find("incomplete"), std::string::npos) << status();
@@ -777,11 +766,11 @@ TEST_F(WineCommissionRun, ReplaceDeviceAppliesTheOldRowToTheNewAndRefusesWhileTh
     press(Button::Replace);
     EXPECT_EQ(backupOffered_, (std::vector<std::string>{"02:00:00:00:00:99", "00:11:22:33:44:55"}));
     ASSERT_EQ(ListView_GetItemCount(w.list()), 1);
-    EXPECT_EQ(itemText(w.list(), 0, 0), "00:11:22:33:44:57");
-    EXPECT_EQ(itemText(w.list(), 0, columnOf("unlock_time")), "8");
+    EXPECT_EQ(listText(w.list(), 0, 0), "00:11:22:33:44:57");
+    EXPECT_EQ(listText(w.list(), 0, columnOf("unlock_time")), "8");
     press(Button::Apply);
     ASSERT_TRUE(runEnded()) << status();
-    EXPECT_EQ(itemText(w.list(), 0, CommissionWindow::kOutcomeColumn), "done") << status();
+    EXPECT_EQ(listText(w.list(), 0, CommissionWindow::kOutcomeColumn), "done") << status();
 
     // The old device still on the network: refused before anything is written.
     replacement_ = CommissionWindow::Asks::Replacement{"00:11:22:33:44:55", "00:11:22:33:44:58"};
@@ -789,7 +778,7 @@ TEST_F(WineCommissionRun, ReplaceDeviceAppliesTheOldRowToTheNewAndRefusesWhileTh
     press(Button::Apply);
     ASSERT_TRUE(runEnded()) << status();
     EXPECT_NE(status().find("refused"), std::string::npos) << status();
-    EXPECT_NE(itemText(w.list(), 0, CommissionWindow::kOutcomeColumn), "done");
+    EXPECT_NE(listText(w.list(), 0, CommissionWindow::kOutcomeColumn), "done");
 }
 
 }  // namespace
@@ -831,8 +820,8 @@ TEST_F(WineCommission, TheReplaceBoxOffersTheBackupsMacsAndTakesTheTypedNewOne) 
     press(Button::Replace);
     EXPECT_EQ(offered, (std::vector<std::string>{"02:00:00:00:00:31", "02:00:00:00:00:32"}));
     ASSERT_EQ(ListView_GetItemCount(window_->list()), 1);
-    EXPECT_EQ(itemText(window_->list(), 0, 0), "02:00:00:00:00:77");
-    EXPECT_EQ(itemText(window_->list(), 0, columnOf("unlock_time")), "9") << "the old device's row";
+    EXPECT_EQ(listText(window_->list(), 0, 0), "02:00:00:00:00:77");
+    EXPECT_EQ(listText(window_->list(), 0, columnOf("unlock_time")), "9") << "the old device's row";
     EXPECT_TRUE(IsWindowEnabled(window_->handle())) << "the box gave the window back";
     EXPECT_NE(status().find("replace 02:00:00:00:00:32 by 02:00:00:00:00:77"), std::string::npos) << status();
 }

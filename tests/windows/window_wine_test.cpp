@@ -28,22 +28,11 @@
 #include "udp_link.h"
 #include "udp_socket.h"
 #include "window_capture.h"
+#include "window_texts.h"
 #include "wine_env.h"
 
 namespace accesscfg::win32 {
 namespace {
-
-std::string windowText(HWND hwnd) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-    return utf8(text);
-}
-
-std::string listText(HWND list, int item, int column) {
-    wchar_t text[512] = {};
-    ListView_GetItemText(list, item, column, text, 512);
-    return utf8(text);
-}
 
 struct Box {
     std::string kind;  // "message", "error" or "confirm"
